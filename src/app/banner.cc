@@ -1,0 +1,3 @@
+#include "app/banner.h"
+
+namespace klov {}  // namespace klov

@@ -1,0 +1,12 @@
+// The banner (title, ownership notice, the products it works with) and the usage screen.
+#ifndef KLOV_APP_BANNER_H_
+#define KLOV_APP_BANNER_H_
+
+namespace klov {
+
+// brief: the banner only. Otherwise the banner and the usage screen, then exit code 1.
+void ShowBanner(bool brief);
+
+}  // namespace klov
+
+#endif  // KLOV_APP_BANNER_H_

@@ -1,0 +1,3 @@
+#include "app/options.h"
+
+namespace klov {}  // namespace klov

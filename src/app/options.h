@@ -1,0 +1,30 @@
+// The command-line options: each argument in order fills RunSettings, and each path is
+// tested as soon as its option is met. The first error prints its message and ends the run.
+#ifndef KLOV_APP_OPTIONS_H_
+#define KLOV_APP_OPTIONS_H_
+
+#include <string_view>
+
+#include "console/bounded_text.h"
+
+namespace klov {
+
+// Returned by ExtractQuoted for a value not in the quoted form; no value can equal it.
+constexpr std::string_view BadArgumentMarker = "zZz ARG NO GOOD zZz";
+
+void ParseOptions();
+
+// The value between the quotes of characters 3 and last, or BadArgumentMarker after the
+// error line.
+Text ExtractQuoted(const ArgumentText& argument);
+
+// Everything up to and including the last "\", "/" or ":"; empty when there is none.
+Text DirectoryOf(std::string_view path);
+
+// True when the directory can be entered (one trailing "\" or "/" is removed first; the
+// empty text is the current directory). The current directory is never changed.
+bool DirectoryExists(std::string_view dir);
+
+}  // namespace klov
+
+#endif  // KLOV_APP_OPTIONS_H_

@@ -1,0 +1,3 @@
+#include "bulletin/bulletin_file.h"
+
+namespace klov {}  // namespace klov

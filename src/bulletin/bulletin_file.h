@@ -1,0 +1,34 @@
+// The output bulletin: lines ending in CR LF, buffered in large blocks, written to a
+// temporary file beside the target and put in its place only when complete. A run that
+// ends early removes the temporary file, so the previous bulletin stays as it was.
+#ifndef KLOV_BULLETIN_BULLETIN_FILE_H_
+#define KLOV_BULLETIN_BULLETIN_FILE_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace klov {
+
+struct BulletinFile {
+  OutputFile output;
+  bool open = false;
+  bool failed = false;  // a write has failed; later writes are skipped
+  std::size_t used = 0;
+  char buffer[256 * 1024];
+};
+
+// Creates the bulletin for the path; false when it cannot be created.
+bool CreateBulletinFile(BulletinFile* file, std::string_view path);
+// Writes the text and CR LF.
+void WriteBulletinLine(BulletinFile* file, std::string_view text);
+// Writes the rest, closes and puts the bulletin in place; false when any write, the close
+// or the rename failed (the previous bulletin is then kept).
+bool CloseBulletinFile(BulletinFile* file);
+// Drops an unfinished bulletin (also called on the way out of the process).
+void AbandonBulletinFile(BulletinFile* file);
+
+}  // namespace klov
+
+#endif  // KLOV_BULLETIN_BULLETIN_FILE_H_

@@ -1,0 +1,3 @@
+#include "bulletin/compiler.h"
+
+namespace klov {}  // namespace klov

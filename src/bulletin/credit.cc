@@ -1,0 +1,3 @@
+#include "bulletin/credit.h"
+
+namespace klov {}  // namespace klov

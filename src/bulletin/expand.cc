@@ -1,0 +1,3 @@
+#include "bulletin/expand.h"
+
+namespace klov {}  // namespace klov

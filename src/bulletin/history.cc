@@ -1,0 +1,3 @@
+#include "bulletin/history.h"
+
+namespace klov {}  // namespace klov

@@ -1,0 +1,70 @@
+// The FrontDoor history file: fixed 102-byte little-endian records (layout in
+// doc/history-format.md), the one record buffer CurrentRecord, the listing values that the
+// template codes show, and the read-only record access of the bulletin compiler.
+#ifndef KLOV_BULLETIN_HISTORY_H_
+#define KLOV_BULLETIN_HISTORY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "console/bounded_text.h"
+
+namespace klov {
+
+constexpr std::size_t kHistoryRecordSize = 102;
+
+struct HistoryRecord {
+  uint16_t Year = 0;
+  uint16_t Month = 0;
+  uint16_t Day = 0;
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
+  uint16_t Zone = 0;
+  uint16_t Net = 0;
+  uint16_t Node = 0;
+  uint16_t Point = 0;
+  BoundedText<30> FieldA;  // length byte clamped to the room of 30
+  BoundedText<37> FieldC;  // length byte clamped to the room of 37
+  uint8_t FieldT = 0;
+  uint16_t FieldL = 0;
+  int32_t CounterR = 0;
+  int32_t CounterE = 0;
+  uint16_t FieldU = 0;
+};
+
+// Decodes one record from its 102 bytes. A text's length byte above its room yields the
+// whole room; bytes behind the text are ignored.
+HistoryRecord DecodeHistoryRecord(const unsigned char* bytes);
+// Encodes a record into 102 bytes: each text's length byte, its characters, zeros behind.
+void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes);
+
+// The values the listing keeps beside CurrentRecord. The totals are 64-bit so that a long
+// listing never wraps into a negative sum.
+struct ListingValues {
+  int64_t TotalR = 0;
+  int64_t TotalE = 0;
+  int64_t RecordNumber = 0;
+  DateText FirstDate;
+  DateText FirstTime;
+};
+
+extern HistoryRecord CurrentRecord;
+extern ListingValues Listing;
+
+// HistoryFile: opened read-only; a failed open counts as a file of no records.
+void OpenHistoryFile(std::string_view path);
+// The number of whole records (a trailing partial record is not counted).
+int64_t RecordCount();
+// The index of the record that the next ReadRecord fetches.
+int64_t RecordPosition();
+void SeekRecord(int64_t index);
+// Reads the record at the current position into CurrentRecord and advances by one.
+// Callers read only below RecordCount(); a failed read leaves CurrentRecord as it was.
+void ReadRecord();
+void CloseHistoryFile();
+
+}  // namespace klov
+
+#endif  // KLOV_BULLETIN_HISTORY_H_

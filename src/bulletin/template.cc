@@ -1,0 +1,3 @@
+#include "bulletin/template.h"
+
+namespace klov {}  // namespace klov

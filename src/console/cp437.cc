@@ -1,0 +1,3 @@
+#include "console/cp437.h"
+
+namespace klov {}  // namespace klov

@@ -1,0 +1,3 @@
+#include "console/files.h"
+
+namespace klov {}  // namespace klov

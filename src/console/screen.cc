@@ -1,0 +1,3 @@
+#include "console/screen.h"
+
+namespace klov {}  // namespace klov

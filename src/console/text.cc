@@ -1,0 +1,3 @@
+#include "console/text.h"
+
+namespace klov {}  // namespace klov

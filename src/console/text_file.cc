@@ -1,0 +1,3 @@
+#include "console/text_file.h"
+
+namespace klov {}  // namespace klov

@@ -1,0 +1,3 @@
+#include "platform/clock.h"
+
+namespace klov {}  // namespace klov

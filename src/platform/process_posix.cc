@@ -1,0 +1,3 @@
+#include "platform/process.h"
+
+namespace klov {}  // namespace klov

@@ -1,0 +1,3 @@
+#include "platform/terminal.h"
+
+namespace klov {}  // namespace klov
