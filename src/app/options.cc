@@ -1,3 +1,157 @@
 #include "app/options.h"
 
-namespace klov {}  // namespace klov
+#include "app/banner.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/text.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace klov {
+
+namespace {
+
+bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The usage block: the option's example line and the argument as given; exit code 1.
+[[noreturn]] void UsageBlock(char letter, const ArgumentText& argument) {
+  switch (letter) {
+    case 'D':
+      WriteLnCoded("`03Proper usage example: KLOV.EXE -D\"C:\\FD\\\"");
+      break;
+    case 'H':
+      WriteLnCoded("`03Proper usage example: WENTRIX.EXE -H\"C:\\BBS\\TEXT\\QM.MSG\"");
+      break;
+    case 'O':
+      WriteLnCoded("`03Proper usage example: WENTRIX.EXE -O\"C:\\BBS\\TEXT\\QM.MSG\"");
+      break;
+    case 'T':
+      WriteLnCoded("`03Proper usage example: WENTRIX.EXE -T\"C:\\BBS\\PELLIMOR\\QM10.TPL\"");
+      break;
+    default:
+      WriteLnCoded("`03Proper usage example: KLOV.EXE -L\"12\"");
+      break;
+  }
+  WriteLnCoded(Join("`03You input: ", argument));
+  EndProcess(kExitFailure);
+}
+
+void TestDirectory(const PathText& path) {
+  Text dir = DirectoryOf(path);
+  if (DirectoryExists(dir)) return;
+  WriteLnCoded(Join("`03The directory you specified (", dir, ") does not"));
+  WriteLnCoded("`03exist, or is not available.");
+  EndProcess(kExitMissing);
+}
+
+void TestTemplateFile(const PathText& path) {
+  if (FileExists(path)) return;
+  WriteLnCoded(Join("`03The template file you specified (", FileNameOf(path), ") does not"));
+  WriteLnCoded("`03exist, or is not available.");
+  EndProcess(kExitMissing);
+}
+
+// -H, -O and -T: a quoted path with a file name, in a folder that can be entered.
+void TakeNamedPath(char letter, const ArgumentText& argument, PathText* field) {
+  *field = ExtractQuoted(argument);
+  if (*field == BadArgumentMarker || FileNameOf(*field).Empty()) UsageBlock(letter, argument);
+  TestDirectory(*field);
+}
+
+void TakeHistoryPath(const ArgumentText& argument) {
+  PathText& path = RunSettings.HistoryPath;
+  path = ExtractQuoted(argument);
+  if (path == BadArgumentMarker) UsageBlock('D', argument);
+  TestDirectory(path);
+  if (FileExists(path)) return;
+  WriteLnCoded(Join("`03The FrontDoor history file specified (", path, ")"));
+  WriteLnCoded("`03does not exist, or is not available.");
+  EndProcess(kExitMissing);
+}
+
+void TakeEntryLimit(const ArgumentText& argument) {
+  Text value = ExtractQuoted(argument);
+  if (value == BadArgumentMarker) UsageBlock('L', argument);
+  for (char c : value.View()) {
+    if (c < '0' || c > '9') {
+      WriteLnCoded("`03The number of callers specified is not entirely numeric");
+      EndProcess(kExitMissing);
+    }
+  }
+  RunSettings.EntryLimit = TextToInt(value);
+}
+
+}  // namespace
+
+Text ExtractQuoted(const ArgumentText& argument) {
+  std::string_view text = argument.View();
+  if (text.size() >= 3 && text[2] == '"' && text.back() == '"') {
+    return text.size() <= 4 ? Text() : Text(text.substr(3, text.size() - 4));
+  }
+  WriteLnCoded("`0CERROR: `0BInvalid argument format encountered");
+  return BadArgumentMarker;
+}
+
+Text DirectoryOf(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsDirectorySeparator(path[i - 1])) return path.substr(0, i);
+  }
+  return Text();
+}
+
+bool DirectoryExists(std::string_view dir) {
+  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.remove_suffix(1);
+  if (dir.empty()) return true;
+  // No drive letters here: a text such as "C:" names a drive that does not exist.
+  if (dir.size() >= 2 && dir[1] == ':') return false;
+  return DirectoryIsSearchable(dir);
+}
+
+void ParseOptions() {
+  RunSettings = RunSettingsRecord();
+  for (int index = 1; index <= ArgumentCount(); ++index) {
+    ArgumentText argument = ArgumentAt(index);
+    if (argument.Length() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
+    char letter = UpperText(std::string_view(argument.Data() + 1, 1))[0];
+    switch (letter) {
+      case 'A':
+        RunSettings.IncludeIdle = true;
+        break;
+      case 'C':
+        RunSettings.ShowCredit = false;
+        break;
+      case 'P':
+        RunSettings.AppendPause = true;
+        break;
+      case '?':
+        ShowBanner(false);
+        break;
+      case 'D':
+        TakeHistoryPath(argument);
+        break;
+      case 'H':
+        TakeNamedPath('H', argument, &RunSettings.HeaderPath);
+        TestTemplateFile(RunSettings.HeaderPath);
+        break;
+      case 'O':
+        TakeNamedPath('O', argument, &RunSettings.OutputPath);
+        break;
+      case 'T':
+        TakeNamedPath('T', argument, &RunSettings.TemplatePath);
+        TestTemplateFile(RunSettings.TemplatePath);
+        break;
+      case 'L':
+        TakeEntryLimit(argument);
+        break;
+      default:
+        break;
+    }
+  }
+  if (RunSettings.HistoryPath.Empty()) {
+    WriteLnCoded("`0C+ Please specify a path to your FrontDoor main directory.");
+    EndProcess(kExitFailure);
+  }
+}
+
+}  // namespace klov

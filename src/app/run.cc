@@ -1,3 +1,34 @@
 #include "app/run.h"
 
-namespace klov {}  // namespace klov
+#include "app/banner.h"
+#include "app/options.h"
+#include "bulletin/compiler.h"
+#include "bulletin/credit.h"
+#include "bulletin/template.h"
+#include "console/screen.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace klov {
+
+void StartPlatform() {
+  bool terminal = StandardOutputIsTerminal();
+  InitScreen(terminal, terminal ? TerminalRowCount() : kMinScreenRows, WriteStandardOutput);
+  AddCleanupHook(FlushScreen);
+  InstallBreakHandlers();
+}
+
+void RunProgram() {
+  if (ArgumentCount() >= 1 && ArgumentAt(1) != "?") {
+    ShowBanner(true);
+    ParseOptions();
+    PickGreeting();
+    LoadTemplate();
+    CompileBulletin();
+    EndProcess(kExitWritten);
+  }
+  ShowBanner(false);
+  EndProcess(kExitFailure);  // not reached: the full banner ends the run
+}
+
+}  // namespace klov

@@ -1,3 +1,69 @@
 #include "bulletin/bulletin_file.h"
 
-namespace klov {}  // namespace klov
+#include <cstring>
+
+#include "platform/process.h"
+
+namespace klov {
+
+namespace {
+
+// The bulletin being written, dropped if the process ends before it is complete.
+BulletinFile* g_pending = nullptr;
+
+void AbandonPending() {
+  if (g_pending != nullptr) AbandonBulletinFile(g_pending);
+}
+
+void Flush(BulletinFile* file) {
+  if (file->used > 0 && !file->failed) {
+    file->failed = !WriteOutput(&file->output, file->buffer, file->used);
+  }
+  file->used = 0;
+}
+
+void Put(BulletinFile* file, const char* bytes, std::size_t count) {
+  if (count > sizeof(file->buffer) - file->used) Flush(file);
+  std::memcpy(file->buffer + file->used, bytes, count);
+  file->used += count;
+}
+
+}  // namespace
+
+bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
+  file->used = 0;
+  file->failed = false;
+  file->open = CreateOutput(path, &file->output);
+  if (file->open) {
+    g_pending = file;
+    AddCleanupHook(AbandonPending);
+  }
+  return file->open;
+}
+
+void WriteBulletinLine(BulletinFile* file, std::string_view text) {
+  if (!file->open) return;
+  Put(file, text.data(), text.size());
+  Put(file, "\r\n", 2);
+}
+
+bool CloseBulletinFile(BulletinFile* file) {
+  if (!file->open) return false;
+  Flush(file);
+  file->open = false;
+  g_pending = nullptr;
+  RemoveCleanupHook(AbandonPending);
+  if (file->failed) {
+    AbandonOutput(&file->output);
+    return false;
+  }
+  return FinishOutput(&file->output);
+}
+
+void AbandonBulletinFile(BulletinFile* file) {
+  if (file->open) AbandonOutput(&file->output);
+  file->open = false;
+  if (g_pending == file) g_pending = nullptr;
+}
+
+}  // namespace klov

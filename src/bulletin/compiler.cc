@@ -1,3 +1,109 @@
 #include "bulletin/compiler.h"
 
-namespace klov {}  // namespace klov
+#include "app/settings.h"
+#include "bulletin/bulletin_file.h"
+#include "bulletin/credit.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/template.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/text.h"
+#include "console/text_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace klov {
+
+namespace {
+
+BulletinFile g_bulletin;
+TextFile g_header;
+
+[[noreturn]] void WriteFailed() {
+  WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
+  EndProcess(kExitFailure);
+}
+
+// Refuses a bulletin that would replace one of the run's own input files.
+void RefuseInputAsOutput() {
+  const RunSettingsRecord& s = RunSettings;
+  for (const PathText* input : {&s.HistoryPath, &s.TemplatePath, &s.HeaderPath}) {
+    if (SameExistingFile(s.OutputPath, *input)) {
+      WriteLnCoded(
+          Join("`0CERROR: `0BThe output bulletin would overwrite an input file: ", s.OutputPath));
+      EndProcess(kExitFailure);
+    }
+  }
+}
+
+void CopyHeader() {
+  const PathText& path = RunSettings.HeaderPath;
+  if (!FileExists(path)) return;
+  WriteLnCoded(Join("    `09\xC3-Using header file..: `03", path));
+  FileAccessError(OpenTextFile(&g_header, path) ? 0 : 2, path);
+  Text line;
+  while (ReadTextLine(&g_header, &line)) {
+    WriteBulletinLine(&g_bulletin, line.View());
+    CheckBreak();
+  }
+  CloseTextFile(&g_header);
+}
+
+// The definition that lists a record of these counters, or nullptr for none.
+const Text* EntryDefinition(int32_t counter_r, int32_t counter_e) {
+  const TemplateDefinitionsRecord& t = TemplateDefinitions;
+  if (counter_r > 0) return counter_e > 0 ? &t.EntryLineBoth : &t.EntryLineR;
+  if (counter_e > 0) return &t.EntryLineE;
+  return RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr;
+}
+
+void ListHistory() {
+  OpenHistoryFile(RunSettings.HistoryPath);
+  int64_t count = RecordCount();
+  if (count > 0) {
+    ReadRecord();
+    const HistoryRecord& first = CurrentRecord;
+    Listing.FirstDate =
+        Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
+    Listing.FirstTime =
+        Join(TwoDigits(first.Hour), ":", TwoDigits(first.Minute), ":", TwoDigits(first.Second));
+    WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.OpeningLine).View());
+
+    // The last EntryLimit records; all from record 1 on when it is 0 or below or too large.
+    // Record 0 is the mailer's own header record and is never listed.
+    int64_t limit = RunSettings.EntryLimit;
+    int64_t start = limit <= 0 ? 1 : (count - limit > 1 ? count - limit : 1);
+    SeekRecord(start);
+    for (int64_t index = start; index < count; ++index) {
+      CheckBreak();
+      Listing.RecordNumber = RecordPosition();
+      ReadRecord();
+      Listing.TotalR += CurrentRecord.CounterR;
+      Listing.TotalE += CurrentRecord.CounterE;
+      const Text* definition = EntryDefinition(CurrentRecord.CounterR, CurrentRecord.CounterE);
+      if (definition != nullptr && !definition->Empty()) {
+        WriteBulletinLine(&g_bulletin, ExpandLine(*definition).View());
+      }
+    }
+  }
+  CloseHistoryFile();
+}
+
+}  // namespace
+
+void CompileBulletin() {
+  RefuseInputAsOutput();
+  WriteLnCoded("`09\xFE `0BCompiling output bulletin (should not take too long)... ");
+  if (!CreateBulletinFile(&g_bulletin, RunSettings.OutputPath)) WriteFailed();
+  WriteLnCoded(Join("    `09\xC3-Using template file: `03", RunSettings.TemplatePath));
+  CopyHeader();
+  ListHistory();
+  WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine).View());
+  if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
+  if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
+  if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
+  WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
+}
+
+}  // namespace klov

@@ -1,3 +1,27 @@
 #include "platform/clock.h"
 
-namespace klov {}  // namespace klov
+#include <time.h>
+
+namespace klov {
+namespace {
+
+bool g_fixed = false;
+CalendarDay g_fixed_day = {1, 1};
+
+}  // namespace
+
+CalendarDay TodayLocal() {
+  if (g_fixed) return g_fixed_day;
+  time_t now = time(nullptr);
+  struct tm local = {};
+  // Fails only for a clock far out of range; day 0 then matches no greeting.
+  if (localtime_r(&now, &local) == nullptr) return CalendarDay{1, 0};
+  return CalendarDay{local.tm_mon + 1, local.tm_mday};
+}
+
+void SetTodayForTesting(const CalendarDay* day) {
+  g_fixed = day != nullptr;
+  if (day != nullptr) g_fixed_day = *day;
+}
+
+}  // namespace klov

@@ -88,4 +88,104 @@ bool SameExistingFile(std::string_view a, std::string_view b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+bool CopyPath(const char* text, char* out, std::size_t room) {
+  std::size_t n = std::strlen(text);
+  if (n >= room) return false;
+  std::memcpy(out, text, n + 1);
+  return true;
+}
+
+// The file that a symbolic link finally names; the path itself when it is no link.
+bool ResolveTarget(const char* path, char* out, std::size_t room) {
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return CopyPath(path, out, room);
+  char resolved[PATH_MAX];
+  if (::realpath(path, resolved) != nullptr) return CopyPath(resolved, out, room);
+  // A dangling link: the bulletin is made where it points, relative to the link's folder.
+  char link[PATH_MAX];
+  ssize_t n = ::readlink(path, link, sizeof(link) - 1);
+  if (n <= 0) return CopyPath(path, out, room);
+  link[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  if (link[0] == '/' || slash == nullptr) return CopyPath(link, out, room);
+  int written = ::snprintf(out, room, "%.*s/%s", static_cast<int>(slash - path), path, link);
+  return written > 0 && static_cast<std::size_t>(written) < room;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+bool CreateOutput(std::string_view path, OutputFile* out) {
+  *out = OutputFile();
+  HostPath host(path);
+  if (!ResolveTarget(host.CStr(), out->target, sizeof(out->target))) return false;
+
+  struct stat st;
+  bool exists = ::stat(out->target, &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO: there is nothing to replace, so it is written as it stands.
+    out->fd = OpenRetrying(out->target, O_WRONLY | O_TRUNC);
+    out->direct = true;
+    return out->fd >= 0;
+  }
+
+  const char* slash = std::strrchr(out->target, '/');
+  const char* name = slash == nullptr ? out->target : slash + 1;
+  int dir_length = slash == nullptr ? 0 : static_cast<int>(slash - out->target + 1);
+  int written =
+      ::snprintf(out->temp, sizeof(out->temp), "%.*s.%s.XXXXXX", dir_length, out->target, name);
+  if (written > 0 && static_cast<std::size_t>(written) < sizeof(out->temp)) {
+    out->fd = ::mkostemp(out->temp, O_CLOEXEC);
+  }
+  if (out->fd >= 0) {
+    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    ::fchmod(out->fd, mode);
+    return true;
+  }
+  out->temp[0] = '\0';
+  if (!exists) return false;
+  // No room for a temporary file beside it (a folder without write permission, say): the
+  // existing bulletin is rewritten in place.
+  out->fd = OpenRetrying(out->target, O_WRONLY | O_TRUNC);
+  out->direct = true;
+  return out->fd >= 0;
+}
+
+bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::write(out->fd, p, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FinishOutput(OutputFile* out) {
+  if (out->fd < 0) return false;
+  bool ok = ::close(out->fd) == 0;
+  out->fd = -1;
+  if (out->direct) return ok;
+  if (ok) ok = ::rename(out->temp, out->target) == 0;
+  if (!ok) ::unlink(out->temp);
+  out->temp[0] = '\0';
+  return ok;
+}
+
+void AbandonOutput(OutputFile* out) {
+  if (out->fd >= 0) ::close(out->fd);
+  out->fd = -1;
+  if (!out->direct && out->temp[0] != '\0') ::unlink(out->temp);
+  out->temp[0] = '\0';
+}
+
 }  // namespace klov

@@ -39,7 +39,7 @@ void SetEndHandlerForTesting(EndHandler handler);
 // SIGINT, SIGTERM and SIGHUP set the break flag; SIGPIPE is ignored.
 void InstallBreakHandlers();
 bool BreakPending();
-void SetBreakPendingForTesting(bool pending);
+void SetBreakPending(bool pending);
 
 }  // namespace klov
 

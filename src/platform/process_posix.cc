@@ -1,3 +1,101 @@
 #include "platform/process.h"
 
-namespace klov {}  // namespace klov
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal.h"
+
+namespace klov {
+
+namespace {
+
+std::vector<std::string> g_arguments;
+
+constexpr int kMaxHooks = 4;
+CleanupHook g_hooks[kMaxHooks] = {};
+
+EndHandler g_end_handler = nullptr;
+
+volatile sig_atomic_t g_break_pending = 0;
+
+void OnBreakSignal(int) { g_break_pending = 1; }
+
+}  // namespace
+
+void SetCommandLine(int argc, const char* const* argv) {
+  g_arguments.clear();
+  for (int i = 1; i < argc; ++i) {
+    std::string piece;
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (static_cast<unsigned char>(*p) <= 32) {
+        if (!piece.empty()) g_arguments.push_back(piece);
+        piece.clear();
+      } else {
+        piece.push_back(*p);
+      }
+    }
+    if (!piece.empty()) g_arguments.push_back(piece);
+  }
+}
+
+int ArgumentCount() { return static_cast<int>(g_arguments.size()); }
+
+std::string_view ArgumentAt(int index) {
+  if (index < 1 || index > ArgumentCount()) return {};
+  return g_arguments[static_cast<std::size_t>(index - 1)];
+}
+
+void AddCleanupHook(CleanupHook hook) {
+  for (CleanupHook& slot : g_hooks) {
+    if (slot == hook) return;
+  }
+  for (CleanupHook& slot : g_hooks) {
+    if (slot == nullptr) {
+      slot = hook;
+      return;
+    }
+  }
+}
+
+void RemoveCleanupHook(CleanupHook hook) {
+  for (CleanupHook& slot : g_hooks) {
+    if (slot == hook) slot = nullptr;
+  }
+}
+
+void EndProcess(int code) {
+  for (CleanupHook& slot : g_hooks) {
+    if (slot != nullptr) {
+      CleanupHook hook = slot;
+      slot = nullptr;  // a hook that ends the process again does not run twice
+      hook();
+    }
+  }
+  FlushStandardOutput();
+  if (g_end_handler != nullptr) g_end_handler(code);
+  ::_exit(code);
+}
+
+void SetEndHandlerForTesting(EndHandler handler) { g_end_handler = handler; }
+
+void InstallBreakHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnBreakSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool BreakPending() { return g_break_pending != 0; }
+
+void SetBreakPending(bool pending) { g_break_pending = pending ? 1 : 0; }
+
+}  // namespace klov

@@ -1,3 +1,53 @@
 #include "platform/terminal.h"
 
-namespace klov {}  // namespace klov
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace klov {
+
+namespace {
+
+char g_buffer[64 * 1024];
+std::size_t g_used = 0;
+
+void WriteAll(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed or full standard output loses the console text
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int TerminalRowCount() {
+  struct winsize size = {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
+void WriteStandardOutput(const char* bytes, std::size_t count) {
+  if (count > sizeof(g_buffer) - g_used) {
+    FlushStandardOutput();
+    if (count > sizeof(g_buffer)) {
+      WriteAll(bytes, count);
+      return;
+    }
+  }
+  std::memcpy(g_buffer + g_used, bytes, count);
+  g_used += count;
+}
+
+void FlushStandardOutput() {
+  WriteAll(g_buffer, g_used);
+  g_used = 0;
+}
+
+}  // namespace klov
