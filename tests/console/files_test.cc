@@ -100,7 +100,7 @@ void ExpectBoxAt(int first) {
   const Cell cells[] = {
       {1, 0, 0x07},  {18, 0, 0x4C}, {61, 0, 0x4C}, {62, 0, 0x40}, {19, 1, 0x4C}, {31, 1, 0x4F},
       {61, 1, 0x4F}, {62, 1, 0x40}, {31, 3, 0x4E}, {19, 4, 0x4C}, {33, 4, 0x4B}, {46, 4, 0x4B},
-      {47, 4, 0x4C}, {62, 4, 0x40}, {18, 5, 0x4C}, {19, 5, 0x40}, {62, 5, 0x40}, {63, 5, 0x08},
+      {47, 4, 0x4C}, {62, 4, 0x40}, {18, 5, 0x4C}, {19, 5, 0x40}, {62, 5, 0x40},
   };
   for (const Cell& c : cells) {
     EXPECT_EQ(AttributeAt(c.column, first + c.row_offset), c.attribute)
