@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case of klov and compares what it did with the case's expectations.
+#
+#   run_case.sh KLOV KLOV_HIST CASE_DIR
+#
+# A case is a folder:
+#   files/          copied into a fresh scratch folder, which is the working directory
+#   setup.sh        optional; run in the scratch folder (KLOV_HIST names klov-hist) to make
+#                   history files from CSV, odd bytes, permissions ...
+#   args            the arguments, one per line (a line may hold blanks and tabs)
+#   date            optional local date and time for the run (default 2026-06-15 12:00:00)
+#   unprivileged    optional; when present klov runs as the user nobody
+#   terminal        optional; when present klov runs under a pseudo-terminal
+#   expected.out    standard output, byte for byte
+#   expected.rc     the exit code
+#   expected.NAME   the bytes that the file NAME of the scratch folder must hold afterwards
+#   absent          optional; names of files that must not exist afterwards, one per line
+#   check.sh        optional; more checks, run in the scratch folder after klov
+# Every other file of the scratch folder must be byte-identical after the run, and no
+# temporary bulletin may be left. With KLOV_E2E_UPDATE=1 the expected files are rewritten.
+set -u
+klov=$1
+hist=$2
+case_dir=$(cd "$3" && pwd)
+name=$(basename "$case_dir")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/klov-e2e-$name.XXXXXX")
+cleanup() { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+chmod 777 "$work"
+if [ -d "$case_dir/files" ]; then cp -R "$case_dir/files/." "$work/"; fi
+chmod -R a+rwX "$work"
+export KLOV_HIST="$hist"
+if [ -f "$case_dir/setup.sh" ]; then
+  (cd "$work" && bash "$case_dir/setup.sh") || { echo "setup.sh failed"; exit 1; }
+fi
+
+args=()
+if [ -f "$case_dir/args" ]; then mapfile -t args < "$case_dir/args"; fi
+when="2026-06-15 12:00:00"
+if [ -f "$case_dir/date" ]; then when=$(cat "$case_dir/date"); fi
+
+# The outputs that the case names; every other file must stay as it was.
+outputs=()
+for f in "$case_dir"/expected.*; do
+  base=$(basename "$f")
+  case "$base" in expected.out|expected.rc) ;; *) outputs+=("${base#expected.}") ;; esac
+done
+is_output() { local o; for o in "${outputs[@]}"; do [ "$o" = "$1" ] && return 0; done; return 1; }
+snapshot() {
+  (cd "$work" && find . -type f ! -name '.klov-run.*' -print0 | sort -z |
+     xargs -0 -r sha256sum 2>/dev/null) | while read -r sum path; do
+    is_output "${path#./}" || echo "$sum $path"
+  done
+}
+before=$(snapshot)
+
+runner=()
+if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then
+  cp "$klov" "$work/.klov-run.bin"
+  chmod 755 "$work/.klov-run.bin"
+  klov="$work/.klov-run.bin"
+  runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+# faketime preloads a library; the sanitizer runtime need not come first for it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+stdout="$work/.klov-run.out"
+if [ -f "$case_dir/terminal" ]; then
+  command=$(printf '%q ' "${runner[@]}" faketime "$when" "$klov" "${args[@]}")
+  (cd "$work" && script -qfec "$command" /dev/null > "$stdout" < /dev/null)
+else
+  (cd "$work" && "${runner[@]}" faketime "$when" "$klov" "${args[@]}" > "$stdout" 2>&1 < /dev/null)
+fi
+rc=$?
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+if [ "${KLOV_E2E_UPDATE:-}" = 1 ]; then
+  cp "$stdout" "$case_dir/expected.out"
+  echo "$rc" > "$case_dir/expected.rc"
+  for o in "${outputs[@]}"; do
+    if [ -e "$work/$o" ]; then cp "$work/$o" "$case_dir/expected.$o"; fi
+  done
+  echo "updated $name"
+  exit 0
+fi
+
+expected_rc=$(cat "$case_dir/expected.rc" 2>/dev/null || echo missing)
+[ "$rc" = "$expected_rc" ] || fail "exit code $rc, expected $expected_rc"
+if ! cmp -s "$stdout" "$case_dir/expected.out"; then
+  fail "standard output differs:"
+  diff <(cat -A "$case_dir/expected.out") <(cat -A "$stdout") | head -40
+fi
+for o in "${outputs[@]}"; do
+  if [ ! -e "$work/$o" ]; then
+    fail "$o was not written"
+  elif ! cmp -s "$work/$o" "$case_dir/expected.$o"; then
+    fail "$o differs:"
+    diff <(cat -A "$case_dir/expected.$o") <(cat -A "$work/$o") | head -40
+  fi
+done
+if [ -f "$case_dir/absent" ]; then
+  while IFS= read -r f; do
+    [ -n "$f" ] && [ -e "$work/$f" ] && fail "$f exists"
+  done < "$case_dir/absent"
+fi
+after=$(snapshot)
+[ "$before" = "$after" ] || fail "files other than the outputs changed:
+$(diff <(echo "$before") <(echo "$after"))"
+leftover=$(cd "$work" && find . -name '.*.??????' ! -name '.klov-run.*' | head -5)
+[ -z "$leftover" ] || fail "temporary files left: $leftover"
+if [ -f "$case_dir/check.sh" ]; then
+  (cd "$work" && bash "$case_dir/check.sh") || fail "check.sh"
+fi
+[ $failed = 0 ] && echo "ok $name"
+exit $failed
