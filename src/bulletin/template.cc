@@ -1,3 +1,75 @@
 #include "bulletin/template.h"
 
-namespace klov {}  // namespace klov
+#include "app/settings.h"
+#include "console/console.h"
+#include "console/files.h"
+#include "console/text.h"
+#include "console/text_file.h"
+
+namespace klov {
+
+TemplateDefinitionsRecord TemplateDefinitions;
+
+namespace {
+
+constexpr int kDefinitionCount = 6;
+
+// The reader's 64 KiB buffer stays off the stack.
+TextFile g_template_file;
+
+}  // namespace
+
+Text* DefinitionNumber(int number) {
+  switch (number) {
+    case 1:
+      return &TemplateDefinitions.OpeningLine;
+    case 2:
+      return &TemplateDefinitions.EntryLineR;
+    case 3:
+      return &TemplateDefinitions.EntryLineE;
+    case 4:
+      return &TemplateDefinitions.EntryLineBoth;
+    case 5:
+      return &TemplateDefinitions.EntryLineIdle;
+    case 6:
+      return &TemplateDefinitions.ClosingLine;
+    default:
+      return nullptr;
+  }
+}
+
+bool MatchDefinition(const Text& line, std::string_view key, int number) {
+  if (line.View().substr(0, key.size()) != key) return false;
+  // Column 3 separates the key from the text, whatever character it holds.
+  if (line.Length() > 3) {
+    Text* definition = DefinitionNumber(number);
+    if (definition != nullptr) definition->Assign(line.View().substr(3));
+  }
+  return true;
+}
+
+void LoadTemplate() {
+  TextFile* file = &g_template_file;
+  if (!OpenTextFile(file, RunSettings.TemplatePath)) {
+    FileAccessError(2, RunSettings.TemplatePath);
+    return;
+  }
+  bool any_key = false;
+  Text line;
+  while (ReadTextLine(file, &line)) {
+    if (!line.Empty() && line[0] == ';') continue;
+    for (int number = 1; number <= kDefinitionCount; ++number) {
+      if (MatchDefinition(line, TwoDigits(static_cast<uint32_t>(number)), number)) {
+        any_key = true;
+        break;  // the keys differ, so a line carries at most one
+      }
+    }
+  }
+  CloseTextFile(file);
+  if (!any_key) {
+    WriteLnCoded("`8CWARNING: `0FThe template file does not contain any definitions!");
+    WriteLnCoded(Join("Please correct the file: ", RunSettings.TemplatePath));
+  }
+}
+
+}  // namespace klov

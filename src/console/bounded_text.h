@@ -17,7 +17,13 @@ class BoundedText {
  public:
   static constexpr std::size_t kCapacity = N;
 
-  constexpr BoundedText() = default;
+  BoundedText() {}
+  // Copies only the characters in use: texts are copied often and most are short.
+  BoundedText(const BoundedText& other) { Assign(other.View()); }
+  BoundedText& operator=(const BoundedText& other) {
+    if (this != &other) Assign(other.View());
+    return *this;
+  }
   // Implicit on purpose: a longer text keeps its first N characters, as every assignment does.
   BoundedText(std::string_view text) { Assign(text); }  // NOLINT(google-explicit-constructor)
   BoundedText(const char* text) : BoundedText(std::string_view(text)) {}  // NOLINT
@@ -70,7 +76,7 @@ class BoundedText {
 
  private:
   unsigned char length_ = 0;
-  char data_[N] = {};
+  char data_[N];  // only the first length_ characters are ever read
 };
 
 // The bounds that the system's texts use.

@@ -1,0 +1,189 @@
+#include "bulletin/expand.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bulletin/history.h"
+
+namespace klov {
+namespace {
+
+constexpr char kDot = '\xFA';
+
+std::string Repeated(std::size_t count, char c) { return std::string(count, c); }
+
+class ExpandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CurrentRecord = HistoryRecord();
+    CurrentRecord.Net = 250;
+    CurrentRecord.Node = 7;
+    CurrentRecord.Hour = 9;
+    CurrentRecord.FieldA = "Sysop";
+    Listing = ListingValues();
+    ResetFieldFormat();
+  }
+  void TearDown() override {
+    CurrentRecord = HistoryRecord();
+    Listing = ListingValues();
+    ResetFieldFormat();
+  }
+
+  static std::string Expand(const std::string& definition) {
+    EXPECT_LE(definition.size(), Text::kCapacity) << "a definition text holds 255 at most";
+    return std::string(ExpandLine(Text(definition)).View());
+  }
+};
+
+TEST_F(ExpandTest, ExpandsCodesDirectivesAndLimits) {
+  const struct {
+    std::string definition;
+    std::string field_a;
+    std::string expanded;
+  } kCases[] = {
+      {"", "Sysop", ""},
+      {"Node @HN/@HO at @HH", "Sysop", "Node 250/7 at 09"},
+      {"`0EColour @HN|@HO", "Sysop", "`0EColour 250|7"},
+      // Directives: side, fill, case of the letters, a second one replacing the first.
+      {"[@JR06@HN]", "Sysop", "[250   ]"},
+      {"[@JL06@HN]", "Sysop", "[   250]"},
+      {"[@JL06^@HN]", "Sysop", "[" + Repeated(3, kDot) + "250]"},
+      {"[@JR06^@HN]", "Sysop", "[250" + Repeated(3, kDot) + "]"},
+      {"[@jr06@HN]", "Sysop", "[250   ]"},
+      {"[@Jl06^@HN]", "Sysop", "[" + Repeated(3, kDot) + "250]"},
+      {"[@JR06@JL04@HN]", "Sysop", "[ 250]"},
+      {"[@JR03@HA]", "Sysop", "[Sys]"},
+      {"[@JR03^@HA]", "Sysop", "[Sys]"},
+      {"[@JR00@HA]", "Sysop", "[Sysop]"},
+      // Width texts go through the lenient conversion.
+      {"[@JR5^@HN]", "Sysop", "[250  ]"},
+      {"[@JRab@HN]", "Sysop", "[250]"},
+      {"[@JR@HN]", "Sysop", "[N]"},
+      {"[@JR$A@HN]", "Sysop", "[250       ]"},
+      {"@JR-1@HN", "Sysop", "250" + Repeated(252, ' ')},
+      {"x@JR-1@HNyz", "Sysop", "x250" + Repeated(251, ' ')},
+      // Code texts that are not in the table stand for themselves, unfitted.
+      {"[@hn]", "Sysop", "[@hn]"},
+      {"[@Hn][@hN]", "Sysop", "[@Hn][@hN]"},
+      {"[@XY]", "Sysop", "[@XY]"},
+      {"[@JR06@XY]@HN", "Sysop", "[@XY]250"},
+      {"@HA", "", "@HA"},
+      {"@JR04@HA", "", "    "},
+      {"@@HN", "Sysop", "@@HN"},
+      // Long codes: '@C', two characters, and one digit after them.
+      {"@CA@HN", "Sysop", "@CA@HN"},
+      {"@CA123@HN", "Sysop", "@CA123250"},
+      {"@cx1@HN", "Sysop", "@cx1250"},
+      {"@JR06@CAx@HN", "Sysop", "@CAx250"},
+      // Codes cut off by the end of the text.
+      {"a@", "Sysop", "a@"},
+      {"a@H", "Sysop", "a@H"},
+      {"x@C", "Sysop", "x@C"},
+      {"x@CA", "Sysop", "x@CA"},
+      {"x@J", "Sysop", "x@J"},
+      {"x@JR", "Sysop", "x"},
+      // System codes; the line-end bytes are never fitted but use up the directive.
+      {"@SV", "Sysop", "KLOV.EXE v1.10"},
+      {"@JR06@SV", "Sysop", "KLOV.E"},
+      {"a@SMb", "Sysop", "a\n\rb"},
+      {"@JR06@SM|@HN", "Sysop", "\n\r|250"},
+      {"a@SRb", "Sysop", "a\rb"},
+      // The 255-character limit: a value is cut, the rest of the text is dropped.
+      {Repeated(250, 'a') + "@HA", "Sysop", Repeated(250, 'a') + "Sysop"},
+      {Repeated(248, 'a') + "@HA@HN", "Sysop", Repeated(248, 'a') + "Sysop25"},
+      {"@JR99@HN" + Repeated(151, 'a') + "@HA@HN", "Sysop",
+       "250" + Repeated(96, ' ') + Repeated(151, 'a') + "Sysop"},
+      {"@JR99@HN" + Repeated(153, 'a') + "@HA@HN", "Sysop",
+       "250" + Repeated(96, ' ') + Repeated(153, 'a') + "Sys"},
+      {"@JR99@HN" + Repeated(155, 'a') + "@SMxyz", "Sysop",
+       "250" + Repeated(96, ' ') + Repeated(155, 'a') + "\n"},
+  };
+  for (const auto& c : kCases) {
+    ResetFieldFormat();
+    CurrentRecord.FieldA.Assign(c.field_a);
+    EXPECT_EQ(Expand(c.definition), c.expanded) << "definition '" << c.definition << "'";
+  }
+}
+
+TEST_F(ExpandTest, EveryCodeShowsItsValue) {
+  CurrentRecord.Year = 1996;
+  CurrentRecord.Month = 6;
+  CurrentRecord.Day = 7;
+  CurrentRecord.Minute = 5;
+  CurrentRecord.Second = 0;
+  CurrentRecord.Zone = 1;
+  CurrentRecord.Point = 65535;
+  CurrentRecord.FieldC = "Somewhere, Earth";
+  CurrentRecord.FieldT = 200;
+  CurrentRecord.FieldL = 1234;
+  CurrentRecord.CounterR = -5;
+  CurrentRecord.CounterE = 2147483647;
+  CurrentRecord.FieldU = 42;
+  Listing.TotalR = 3000000000;  // the totals are wider than 32 bits
+  Listing.TotalE = -3;
+  Listing.RecordNumber = 12;
+  Listing.FirstDate = "06-07-96";
+  Listing.FirstTime = "09:05:00";
+  const struct {
+    const char* code;
+    const char* value;
+    bool fitted;
+  } kCases[] = {
+      {"@HY", "1996", true},
+      {"@HM", "06", true},
+      {"@HD", "07", true},
+      {"@HH", "09", true},
+      {"@HI", "05", true},
+      {"@HS", "00", true},
+      {"@HZ", "1", true},
+      {"@HN", "250", true},
+      {"@HO", "7", true},
+      {"@HP", "65535", true},
+      {"@HA", "Sysop", true},
+      {"@HC", "Somewhere, Earth", true},
+      {"@HT", "200", true},
+      {"@HL", "1234", true},
+      {"@HR", "-5", true},
+      {"@HE", "2147483647", true},
+      {"@HU", "42", true},
+      {"@HK", "3000000000", true},
+      {"@HJ", "-3", true},
+      {"@HV", "12", true},
+      {"@HX", "06-07-96", true},
+      {"@HW", "09:05:00", true},
+      {"@SV", "KLOV.EXE v1.10", true},
+      {"@SM", "\n\r", false},
+      {"@SR", "\r", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string value = c.value;
+    EXPECT_EQ(Expand(c.code), value) << c.code;
+    const std::string fitted = c.fitted ? value + Repeated(20 - value.size(), kDot) : value;
+    EXPECT_EQ(Expand(std::string("@JR20^") + c.code), fitted) << c.code << " after @JR20^";
+    EXPECT_EQ(FieldFormat.FieldWidth, 0) << c.code;
+  }
+}
+
+TEST_F(ExpandTest, DirectiveCarriesToNextExpandedLine) {
+  EXPECT_EQ(Expand("x@JR06"), "x");
+  EXPECT_EQ(Expand(""), "");
+  EXPECT_EQ(Expand("[@HN]"), "[250   ]");
+  EXPECT_EQ(Expand("[@HN]"), "[250]");
+
+  // The code after the directive fell beyond the full line, so it never used the directive.
+  const std::string wide = "250" + Repeated(96, ' ') + Repeated(156, 'b');
+  EXPECT_EQ(Expand("@JR99@HN@JL06^" + Repeated(156, 'b') + "@HN"), wide);
+  EXPECT_EQ(Expand("[@HN]"), "[" + Repeated(3, kDot) + "250]");
+}
+
+TEST_F(ExpandTest, ValuesAreNeverScannedAgain) {
+  CurrentRecord.FieldA = "a@HN";
+  EXPECT_EQ(Expand("@HA"), "a@HN");
+  EXPECT_EQ(Expand("[@JR06@HA]@HN"), "[a@HN  ]250");
+  CurrentRecord.FieldA = "@JR06";
+  EXPECT_EQ(Expand("@HA@HN"), "@JR06250");
+}
+
+}  // namespace
+}  // namespace klov
