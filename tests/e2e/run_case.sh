@@ -5,7 +5,8 @@
 #
 # A case is a folder:
 #   files/          copied into a fresh scratch folder, which is the working directory
-#   setup.sh        optional; run in the scratch folder (KLOV_HIST names klov-hist) to make
+#   setup.sh        optional; run in the scratch folder (KLOV_HIST names klov-hist and
+#                   E2E_FIXTURES the shared fixtures folder) to make
 #                   history files from CSV, odd bytes, permissions ...
 #   args            the arguments, one per line (a line may hold blanks and tabs)
 #   date            optional local date and time for the run (default 2026-06-15 12:00:00)
@@ -14,6 +15,7 @@
 #   expected.out    standard output, byte for byte
 #   expected.rc     the exit code
 #   expected.NAME   the bytes that the file NAME of the scratch folder must hold afterwards
+#                   (a "%" in NAME stands for "/")
 #   absent          optional; names of files that must not exist afterwards, one per line
 #   check.sh        optional; more checks, run in the scratch folder after klov
 # Every other file of the scratch folder must be byte-identical after the run, and no
@@ -31,6 +33,7 @@ chmod 777 "$work"
 if [ -d "$case_dir/files" ]; then cp -R "$case_dir/files/." "$work/"; fi
 chmod -R a+rwX "$work"
 export KLOV_HIST="$hist"
+export E2E_FIXTURES="$(cd "$(dirname "$0")/fixtures" && pwd)"
 if [ -f "$case_dir/setup.sh" ]; then
   (cd "$work" && bash "$case_dir/setup.sh") || { echo "setup.sh failed"; exit 1; }
 fi
@@ -44,7 +47,7 @@ if [ -f "$case_dir/date" ]; then when=$(cat "$case_dir/date"); fi
 outputs=()
 for f in "$case_dir"/expected.*; do
   base=$(basename "$f")
-  case "$base" in expected.out|expected.rc) ;; *) outputs+=("${base#expected.}") ;; esac
+  case "$base" in expected.out|expected.rc) ;; *) o=${base#expected.}; outputs+=("${o//%//}") ;; esac
 done
 is_output() { local o; for o in "${outputs[@]}"; do [ "$o" = "$1" ] && return 0; done; return 1; }
 snapshot() {
@@ -80,7 +83,7 @@ if [ "${KLOV_E2E_UPDATE:-}" = 1 ]; then
   cp "$stdout" "$case_dir/expected.out"
   echo "$rc" > "$case_dir/expected.rc"
   for o in "${outputs[@]}"; do
-    if [ -e "$work/$o" ]; then cp "$work/$o" "$case_dir/expected.$o"; fi
+    if [ -e "$work/$o" ]; then cp "$work/$o" "$case_dir/expected.${o//\//%}"; fi
   done
   echo "updated $name"
   exit 0
@@ -95,9 +98,9 @@ fi
 for o in "${outputs[@]}"; do
   if [ ! -e "$work/$o" ]; then
     fail "$o was not written"
-  elif ! cmp -s "$work/$o" "$case_dir/expected.$o"; then
+  elif ! cmp -s "$work/$o" "$case_dir/expected.${o//\//%}"; then
     fail "$o differs:"
-    diff <(cat -A "$case_dir/expected.$o") <(cat -A "$work/$o") | head -40
+    diff <(cat -A "$case_dir/expected.${o//\//%}") <(cat -A "$work/$o") | head -40
   fi
 done
 if [ -f "$case_dir/absent" ]; then

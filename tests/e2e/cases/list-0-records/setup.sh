@@ -1,0 +1,2 @@
+: > HIST.HIS
+sed 's/$/\r/' "$E2E_FIXTURES/listing.tpl" > KLOV.TPL

@@ -1,0 +1,1 @@
+test "$(stat -c %a KLOV.MSG)" = 640

@@ -1,0 +1,1 @@
+test -L KLOV.MSG && test "$(readlink KLOV.MSG)" = real/B.MSG
