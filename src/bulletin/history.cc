@@ -1,3 +1,175 @@
 #include "bulletin/history.h"
 
-namespace klov {}  // namespace klov
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace klov {
+
+HistoryRecord CurrentRecord;
+ListingValues Listing;
+
+namespace {
+
+// Byte offsets of the fields inside a record.
+constexpr std::size_t kYearAt = 0;
+constexpr std::size_t kMonthAt = 2;
+constexpr std::size_t kDayAt = 4;
+constexpr std::size_t kHourAt = 6;
+constexpr std::size_t kMinuteAt = 8;
+constexpr std::size_t kSecondAt = 10;
+constexpr std::size_t kZoneAt = 12;
+constexpr std::size_t kNetAt = 14;
+constexpr std::size_t kNodeAt = 16;
+constexpr std::size_t kPointAt = 18;
+constexpr std::size_t kFieldAAt = 20;
+constexpr std::size_t kFieldCAt = 51;
+constexpr std::size_t kFieldTAt = 89;
+constexpr std::size_t kFieldLAt = 90;
+constexpr std::size_t kCounterRAt = 92;
+constexpr std::size_t kCounterEAt = 96;
+constexpr std::size_t kFieldUAt = 100;
+
+uint16_t DecodeU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+int32_t DecodeI32(const unsigned char* p) {
+  uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  // Two's complement by value, without relying on an implementation-defined conversion.
+  return u <= 0x7FFFFFFFu ? static_cast<int32_t>(u)
+                          : static_cast<int32_t>(u - 0x80000000u) - 0x7FFFFFFF - 1;
+}
+
+void EncodeU16(uint16_t value, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(value & 0xFF);
+  p[1] = static_cast<unsigned char>(value >> 8);
+}
+
+void EncodeI32(int32_t value, unsigned char* p) {
+  uint32_t u = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((u >> (8 * i)) & 0xFF);
+}
+
+// A length byte above the room of the field never reaches into the next field.
+template <std::size_t N>
+BoundedText<N> DecodeText(const unsigned char* p) {
+  std::size_t length = p[0] < N ? p[0] : N;
+  return BoundedText<N>(std::string_view(reinterpret_cast<const char*>(p + 1), length));
+}
+
+template <std::size_t N>
+void EncodeText(const BoundedText<N>& text, unsigned char* p) {
+  p[0] = static_cast<unsigned char>(text.Length());
+  std::memcpy(p + 1, text.Data(), text.Length());
+}
+
+// The open file and a block of records read ahead of the position, so that a sequential
+// listing costs one read per block rather than one per record.
+constexpr int64_t kBlockRecords = 640;
+
+struct OpenHistory {
+  int fd = -1;
+  int64_t count = 0;
+  int64_t position = 0;
+  int64_t block_first = 0;  // index of the first record in the block
+  int64_t block_count = 0;  // whole records in the block; 0 when it holds nothing valid
+};
+
+OpenHistory History;
+unsigned char Block[kBlockRecords * kHistoryRecordSize];
+
+// Fills the block from the current position; false when not one whole record came back.
+bool FillBlock() {
+  History.block_first = History.position;
+  History.block_count = 0;
+  const std::size_t wanted = sizeof(Block);
+  const int64_t offset = History.position * static_cast<int64_t>(kHistoryRecordSize);
+  std::size_t got = 0;
+  while (got < wanted) {
+    long n = ReadFileAt(History.fd, Block + got, wanted - got, offset + static_cast<int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  History.block_count = static_cast<int64_t>(got / kHistoryRecordSize);
+  return History.block_count > 0;
+}
+
+bool InBlock(int64_t index) {
+  return index >= History.block_first && index < History.block_first + History.block_count;
+}
+
+}  // namespace
+
+HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
+  HistoryRecord r;
+  r.Year = DecodeU16(bytes + kYearAt);
+  r.Month = DecodeU16(bytes + kMonthAt);
+  r.Day = DecodeU16(bytes + kDayAt);
+  r.Hour = DecodeU16(bytes + kHourAt);
+  r.Minute = DecodeU16(bytes + kMinuteAt);
+  r.Second = DecodeU16(bytes + kSecondAt);
+  r.Zone = DecodeU16(bytes + kZoneAt);
+  r.Net = DecodeU16(bytes + kNetAt);
+  r.Node = DecodeU16(bytes + kNodeAt);
+  r.Point = DecodeU16(bytes + kPointAt);
+  r.FieldA = DecodeText<30>(bytes + kFieldAAt);
+  r.FieldC = DecodeText<37>(bytes + kFieldCAt);
+  r.FieldT = bytes[kFieldTAt];
+  r.FieldL = DecodeU16(bytes + kFieldLAt);
+  r.CounterR = DecodeI32(bytes + kCounterRAt);
+  r.CounterE = DecodeI32(bytes + kCounterEAt);
+  r.FieldU = DecodeU16(bytes + kFieldUAt);
+  return r;
+}
+
+void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
+  std::memset(bytes, 0, kHistoryRecordSize);
+  EncodeU16(record.Year, bytes + kYearAt);
+  EncodeU16(record.Month, bytes + kMonthAt);
+  EncodeU16(record.Day, bytes + kDayAt);
+  EncodeU16(record.Hour, bytes + kHourAt);
+  EncodeU16(record.Minute, bytes + kMinuteAt);
+  EncodeU16(record.Second, bytes + kSecondAt);
+  EncodeU16(record.Zone, bytes + kZoneAt);
+  EncodeU16(record.Net, bytes + kNetAt);
+  EncodeU16(record.Node, bytes + kNodeAt);
+  EncodeU16(record.Point, bytes + kPointAt);
+  EncodeText(record.FieldA, bytes + kFieldAAt);
+  EncodeText(record.FieldC, bytes + kFieldCAt);
+  bytes[kFieldTAt] = record.FieldT;
+  EncodeU16(record.FieldL, bytes + kFieldLAt);
+  EncodeI32(record.CounterR, bytes + kCounterRAt);
+  EncodeI32(record.CounterE, bytes + kCounterEAt);
+  EncodeU16(record.FieldU, bytes + kFieldUAt);
+}
+
+void OpenHistoryFile(std::string_view path) {
+  CloseHistoryFile();
+  History.fd = OpenForReading(path);
+  int64_t length = History.fd >= 0 ? FileLength(History.fd) : -1;
+  History.count = length > 0 ? length / static_cast<int64_t>(kHistoryRecordSize) : 0;
+}
+
+int64_t RecordCount() { return History.count; }
+
+int64_t RecordPosition() { return History.position; }
+
+void SeekRecord(int64_t index) {
+  History.position = index;
+  if (!InBlock(index)) History.block_count = 0;
+}
+
+void ReadRecord() {
+  if (History.fd >= 0 && (InBlock(History.position) || FillBlock())) {
+    std::size_t slot = static_cast<std::size_t>(History.position - History.block_first);
+    CurrentRecord = DecodeHistoryRecord(Block + slot * kHistoryRecordSize);
+  }
+  ++History.position;
+}
+
+void CloseHistoryFile() {
+  CloseFile(History.fd);
+  History = OpenHistory();
+}
+
+}  // namespace klov

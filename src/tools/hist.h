@@ -1,0 +1,87 @@
+// klov-hist: inspects and builds FrontDoor history files. "dump" prints every record (plain,
+// CSV or JSON), "make" builds a file from the CSV form, "filter" keeps record 0 and the
+// entries that pass the given filters. Records go through the bulletin reader's own decoder
+// and encoder (bulletin/history.h); texts are shown as UTF-8 of their code page 437 glyphs.
+#ifndef KLOV_TOOLS_HIST_H_
+#define KLOV_TOOLS_HIST_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/history.h"
+
+namespace klov {
+
+enum HistExitCode : int {
+  kHistOk = 0,
+  kHistBadInput = 1,   // bad usage, a bad CSV row
+  kHistFileError = 2,  // a file that cannot be read or written
+};
+
+// The tool with standard output and standard error.
+int HistMain(int argc, char** argv);
+// The tool writing its report to out and its messages to err; returns the exit code.
+int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// A date as the records store it; compared as (Year, Month, Day).
+struct HistDate {
+  uint16_t year = 0;
+  uint16_t month = 0;
+  uint16_t day = 0;
+};
+
+// zone:net/node.point, each part a number or any (-1); "!" in front makes it an exclusion.
+struct AddressPattern {
+  int32_t part[4] = {-1, -1, -1, -1};
+  bool exclude = false;
+};
+
+// An entry passes when it is within the dates given, matches any of the include patterns
+// (when there are some) and none of the exclusions, and, with active, has a counter above 0.
+struct HistFilter {
+  bool has_from = false;
+  HistDate from;
+  bool has_to = false;
+  HistDate to;
+  std::vector<AddressPattern> addresses;
+  bool active = false;
+};
+
+enum class HistAction { kHelp, kVersion, kDump, kMake, kFilter };
+enum class DumpFormat { kPlain, kCsv, kJson };
+
+struct HistArguments {
+  HistAction action = HistAction::kHelp;
+  DumpFormat format = DumpFormat::kPlain;
+  std::vector<std::string> operands;  // dump: FILE; make: CSV OUT; filter: IN OUT
+  HistFilter filter;
+};
+
+// Parses the arguments after the program name; false with a message for bad usage.
+bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* parsed,
+                        std::string* error);
+// YYYY-MM-DD with month 1 to 12 and day 1 to 31.
+bool ParseHistDate(std::string_view text, HistDate* date);
+// [!]zone:net/node.point, each part 0 to 65535 or "*".
+bool ParseAddressPattern(std::string_view text, AddressPattern* pattern);
+bool PassesFilter(const HistFilter& filter, const HistoryRecord& record);
+
+// A code page 437 text as UTF-8: each byte as its glyph, 0x00 as U+2400 (SYMBOL FOR NULL).
+std::string TextToUtf8(std::string_view cp437);
+// The inverse; false with a message when a character has no code page 437 byte or the
+// UTF-8 is malformed.
+bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error);
+
+// The column names of the CSV form, in order, as the header row carries them.
+extern const char* const kHistColumns[11];
+// One CSV row (without line end) and its inverse over the row's fields.
+std::string HistCsvRow(int64_t index, const HistoryRecord& record);
+bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* record,
+                        std::string* error);
+
+}  // namespace klov
+
+#endif  // KLOV_TOOLS_HIST_H_

@@ -1,0 +1,330 @@
+#include "bulletin/history.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace klov {
+namespace {
+
+// Taken during dynamic initialisation, before any test can have read a record:
+// CurrentRecord and Listing are constant-initialised, so this sees their starting state.
+const HistoryRecord kRecordAtStart = CurrentRecord;
+const ListingValues kListingAtStart = Listing;
+
+using Bytes = std::vector<unsigned char>;
+
+// Builds records byte by byte, independently of the encoder under test.
+struct RawRecord {
+  Bytes bytes = Bytes(kHistoryRecordSize, 0);
+
+  RawRecord& U16(std::size_t at, uint16_t v) {
+    bytes[at] = static_cast<unsigned char>(v & 0xFF);
+    bytes[at + 1] = static_cast<unsigned char>(v >> 8);
+    return *this;
+  }
+  RawRecord& Raw(std::size_t at, Bytes raw) {
+    for (std::size_t i = 0; i < raw.size(); ++i) bytes[at + i] = raw[i];
+    return *this;
+  }
+  // A text field: length byte, then the characters.
+  RawRecord& TextField(std::size_t at, unsigned char length, std::string_view chars) {
+    bytes[at] = length;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      bytes[at + 1 + i] = static_cast<unsigned char>(chars[i]);
+    }
+    return *this;
+  }
+};
+
+// A record whose fields all differ, so a field read from the wrong offset shows.
+RawRecord DistinctRecord() {
+  RawRecord r;
+  r.U16(0, 1993).U16(2, 11).U16(4, 27).U16(6, 23).U16(8, 59).U16(10, 58);
+  r.U16(12, 2).U16(14, 280).U16(16, 5006).U16(18, 7);
+  r.TextField(20, 9, "Some Node").TextField(51, 10, "Amsterdam,");
+  r.bytes[89] = 0x42;
+  r.U16(90, 0x1234);
+  r.Raw(92, {0x10, 0x20, 0x30, 0x40});  // 0x40302010
+  r.Raw(96, {0x01, 0x02, 0x03, 0x04});  // 0x04030201
+  r.U16(100, 0xBEEF);
+  return r;
+}
+
+HistoryRecord Decode(const RawRecord& r) { return DecodeHistoryRecord(r.bytes.data()); }
+
+Bytes Encode(const HistoryRecord& record) {
+  Bytes bytes(kHistoryRecordSize, 0xAA);  // stale bytes the encoder must clear
+  EncodeHistoryRecord(record, bytes.data());
+  return bytes;
+}
+
+TEST(HistoryRecordTest, DecodesEveryFieldFromItsOffset) {
+  HistoryRecord r = Decode(DistinctRecord());
+  EXPECT_EQ(r.Year, 1993);
+  EXPECT_EQ(r.Month, 11);
+  EXPECT_EQ(r.Day, 27);
+  EXPECT_EQ(r.Hour, 23);
+  EXPECT_EQ(r.Minute, 59);
+  EXPECT_EQ(r.Second, 58);
+  EXPECT_EQ(r.Zone, 2);
+  EXPECT_EQ(r.Net, 280);
+  EXPECT_EQ(r.Node, 5006);
+  EXPECT_EQ(r.Point, 7);
+  EXPECT_EQ(r.FieldA, "Some Node");
+  EXPECT_EQ(r.FieldC, "Amsterdam,");
+  EXPECT_EQ(r.FieldT, 0x42);
+  EXPECT_EQ(r.FieldL, 0x1234);
+  EXPECT_EQ(r.CounterR, 0x40302010);
+  EXPECT_EQ(r.CounterE, 0x04030201);
+  EXPECT_EQ(r.FieldU, 0xBEEF);
+}
+
+TEST(HistoryRecordTest, UnsignedFieldsKeepTheirHighValues) {
+  RawRecord raw;
+  for (std::size_t at : {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 90, 100}) raw.U16(at, 0xFFFF);
+  raw.bytes[89] = 0xFF;
+  HistoryRecord r = Decode(raw);
+  for (uint16_t v : {r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Zone, r.Net, r.Node,
+                     r.Point, r.FieldL, r.FieldU}) {
+    EXPECT_EQ(v, 65535);
+  }
+  EXPECT_EQ(r.FieldT, 255);
+}
+
+TEST(HistoryRecordTest, CountersAreSignedLittleEndian) {
+  struct Case {
+    Bytes stored;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},        {{0x00, 0x00, 0x00, 0x80}, INT32_MIN},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, INT32_MAX}, {{0x00, 0x01, 0x00, 0x00}, 256},
+      {{0x01, 0x00, 0x00, 0x00}, 1},         {{0xFE, 0xFF, 0xFF, 0xFF}, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RawRecord raw;
+    raw.Raw(92, c.stored).Raw(96, c.stored);
+    HistoryRecord r = Decode(raw);
+    EXPECT_EQ(r.CounterR, c.value);
+    EXPECT_EQ(r.CounterE, c.value);
+    EXPECT_EQ(Encode(r), raw.bytes);
+  }
+}
+
+TEST(HistoryRecordTest, TextLengthBytesAreClampedToTheirRoom) {
+  const std::string a_room(30, 'a');
+  const std::string c_room(37, 'c');
+  struct Case {
+    unsigned char length;
+    std::size_t a_length;  // characters of FieldA that come back
+    std::size_t c_length;
+  };
+  const Case cases[] = {
+      {0, 0, 0}, {3, 3, 3}, {30, 30, 30}, {31, 30, 31}, {37, 30, 37}, {40, 30, 37}, {255, 30, 37},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.length));
+    RawRecord raw;
+    // The bytes right after each field are marked so that reading past the room shows.
+    raw.TextField(20, c.length, a_room).TextField(51, c.length, c_room);
+    raw.bytes[89] = 'X';
+    HistoryRecord r = Decode(raw);
+    EXPECT_EQ(r.FieldA, a_room.substr(0, c.a_length));
+    EXPECT_EQ(r.FieldC, c_room.substr(0, c.c_length));
+  }
+}
+
+TEST(HistoryRecordTest, BytesBehindTheTextAreIgnored) {
+  RawRecord raw;
+  raw.TextField(20, 2, "OKgarbage").TextField(51, 0, "junk");
+  HistoryRecord r = Decode(raw);
+  EXPECT_EQ(r.FieldA, "OK");
+  EXPECT_EQ(r.FieldC, "");
+}
+
+TEST(HistoryRecordTest, EncodeWritesLengthTextAndZerosBehind) {
+  HistoryRecord r = Decode(DistinctRecord());
+  Bytes bytes = Encode(r);
+  EXPECT_EQ(bytes, DistinctRecord().bytes);
+  EXPECT_EQ(bytes[20], 9);
+  for (std::size_t i = 21 + 9; i < 51; ++i) EXPECT_EQ(bytes[i], 0) << i;
+  for (std::size_t i = 52 + 10; i < 89; ++i) EXPECT_EQ(bytes[i], 0) << i;
+
+  // Full rooms and every byte value inside a text survive the round trip.
+  HistoryRecord full;
+  std::string a, c;
+  for (int i = 0; i < 30; ++i) a += static_cast<char>(i * 9);
+  for (int i = 0; i < 37; ++i) c += static_cast<char>(255 - i * 7);
+  full.FieldA.Assign(a);
+  full.FieldC.Assign(c);
+  full.CounterR = INT32_MIN;
+  full.CounterE = -1;
+  full.FieldU = 0xFFFF;
+  HistoryRecord back = DecodeHistoryRecord(Encode(full).data());
+  EXPECT_EQ(back.FieldA, a);
+  EXPECT_EQ(back.FieldC, c);
+  EXPECT_EQ(back.CounterR, INT32_MIN);
+  EXPECT_EQ(back.CounterE, -1);
+  EXPECT_EQ(back.FieldU, 0xFFFF);
+  EXPECT_EQ(Encode(back), Encode(full));
+}
+
+TEST(HistoryRecordTest, CurrentRecordAndListingStartEmpty) {
+  EXPECT_EQ(Encode(kRecordAtStart), Bytes(kHistoryRecordSize, 0));
+  EXPECT_TRUE(kRecordAtStart.FieldA.Empty());
+  EXPECT_TRUE(kRecordAtStart.FieldC.Empty());
+  EXPECT_EQ(kListingAtStart.TotalR, 0);
+  EXPECT_EQ(kListingAtStart.TotalE, 0);
+  EXPECT_EQ(kListingAtStart.RecordNumber, 0);
+  EXPECT_TRUE(kListingAtStart.FirstDate.Empty());
+  EXPECT_TRUE(kListingAtStart.FirstTime.Empty());
+}
+
+// Record i of a numbered file carries i in its counter and its FieldL.
+RawRecord Numbered(int64_t i) {
+  RawRecord r;
+  uint32_t u = static_cast<uint32_t>(i);
+  r.Raw(92, {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+             static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)});
+  r.U16(90, static_cast<uint16_t>(i));
+  return r;
+}
+
+class HistoryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    namespace fs = std::filesystem;
+    do {
+      dir_ = fs::temp_directory_path() / ("klov-history-" + std::to_string(random()));
+    } while (!fs::create_directory(dir_));
+  }
+  void TearDown() override {
+    CloseHistoryFile();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    std::string path = (dir_ / name).string();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  std::string WriteNumbered(const std::string& name, int64_t count) {
+    Bytes bytes;
+    for (int64_t i = 0; i < count; ++i) {
+      Bytes one = Numbered(i).bytes;
+      bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return Write(name, bytes);
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(HistoryFileTest, CountsOnlyWholeRecords) {
+  const struct {
+    std::size_t length;
+    int64_t count;
+  } cases[] = {{0, 0}, {1, 0}, {101, 0}, {102, 1}, {203, 1}, {204, 2}, {1021, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    OpenHistoryFile(Write("h" + std::to_string(c.length), Bytes(c.length, 0x55)));
+    EXPECT_EQ(RecordCount(), c.count);
+    EXPECT_EQ(RecordPosition(), 0);
+    CloseHistoryFile();
+  }
+}
+
+TEST_F(HistoryFileTest, FailedOpenHasNoRecords) {
+  OpenHistoryFile((dir_ / "missing.his").string());
+  EXPECT_EQ(RecordCount(), 0);
+  OpenHistoryFile(dir_.string());  // a directory
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST_F(HistoryFileTest, TrailingPartialRecordIsNeverRead) {
+  Bytes bytes = Numbered(0).bytes;
+  bytes.resize(203, 0x77);
+  OpenHistoryFile(Write("partial.his", bytes));
+  ASSERT_EQ(RecordCount(), 1);
+  ReadRecord();
+  EXPECT_EQ(CurrentRecord.CounterR, 0);
+  EXPECT_EQ(CurrentRecord.FieldA, "");
+  CurrentRecord.CounterR = 99;
+  ReadRecord();  // past RecordCount: nothing to decode, the buffer keeps what it held
+  EXPECT_EQ(CurrentRecord.CounterR, 99);
+  EXPECT_EQ(RecordPosition(), 2);
+}
+
+TEST_F(HistoryFileTest, PositionFollowsReadsAndSeeks) {
+  OpenHistoryFile(WriteNumbered("ten.his", 10));
+  ASSERT_EQ(RecordCount(), 10);
+  EXPECT_EQ(RecordPosition(), 0);
+  ReadRecord();
+  ReadRecord();
+  ReadRecord();
+  EXPECT_EQ(RecordPosition(), 3);
+  EXPECT_EQ(CurrentRecord.CounterR, 2);
+  SeekRecord(7);
+  EXPECT_EQ(RecordPosition(), 7);
+  ReadRecord();
+  EXPECT_EQ(RecordPosition(), 8);
+  EXPECT_EQ(CurrentRecord.CounterR, 7);
+  SeekRecord(1);
+  ReadRecord();
+  EXPECT_EQ(CurrentRecord.CounterR, 1);
+  SeekRecord(10);
+  EXPECT_EQ(RecordPosition(), 10);
+}
+
+// Enough records for reads and seeks to cross the read-ahead blocks in both directions.
+TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
+  const int64_t count = 1500;
+  OpenHistoryFile(WriteNumbered("long.his", count));
+  ASSERT_EQ(RecordCount(), count);
+  for (int64_t i = 0; i < count; ++i) {
+    ReadRecord();
+    ASSERT_EQ(CurrentRecord.CounterR, i);
+    ASSERT_EQ(CurrentRecord.FieldL, static_cast<uint16_t>(i));
+  }
+  EXPECT_EQ(RecordPosition(), count);
+  for (int64_t index : {5, 639, 640, 641, 1279, 1280, 1499, 0, 1000, 999}) {
+    SCOPED_TRACE(index);
+    SeekRecord(index);
+    ReadRecord();
+    EXPECT_EQ(CurrentRecord.CounterR, index);
+    ReadRecord();
+    if (index + 1 < count) {
+      EXPECT_EQ(CurrentRecord.CounterR, index + 1);
+    }
+    EXPECT_EQ(RecordPosition(), index + 2);
+  }
+}
+
+TEST_F(HistoryFileTest, ReopeningReadsTheNewFile) {
+  RawRecord other = DistinctRecord();
+  std::string first = WriteNumbered("first.his", 3);
+  std::string second = Write("second.his", other.bytes);
+  OpenHistoryFile(first);
+  ReadRecord();
+  ReadRecord();
+  CloseHistoryFile();
+  OpenHistoryFile(second);
+  EXPECT_EQ(RecordCount(), 1);
+  EXPECT_EQ(RecordPosition(), 0);
+  ReadRecord();
+  EXPECT_EQ(CurrentRecord.FieldA, "Some Node");
+  EXPECT_EQ(CurrentRecord.CounterR, 0x40302010);
+}
+
+}  // namespace
+}  // namespace klov
