@@ -16,8 +16,15 @@ build: $(BUILD)/CMakeCache.txt
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The demo runs in a scratch folder: the history file is built from its CSV form, klov
+# writes the bulletin there, and klov-view shows it as a caller would see it.
+DEMO = $(BUILD)/demo
 demo: build
-	$(BUILD)/src/klov
+	rm -rf $(DEMO) && mkdir -p $(DEMO)
+	cp examples/KLOV.TPL examples/KLOVHEAD.MSG $(DEMO)/
+	$(BUILD)/src/klov-hist make examples/OUTBOUND.csv $(DEMO)/OUTBOUND.HIS
+	cd $(DEMO) && ../src/klov -D'"OUTBOUND.HIS"' -L'"12"' -P
+	@if [ -x $(BUILD)/src/klov-view ]; then $(BUILD)/src/klov-view $(DEMO)/KLOV.MSG; else cat $(DEMO)/KLOV.MSG; fi
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cc')
