@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# klov-view on a terminal and off one: the bulletin's colour codes as SGR sequences under a
+# pseudo-terminal, plain UTF-8 into a file, and the pause code waiting for a key.
+#
+#   view_terminal_test.sh KLOV_VIEW FIXTURE_DIR colours|pause|interrupt
+#
+# colours    fixtures/view/colours.bul under `script`, byte for byte against colours.ansi
+#            (the terminal's CR LF line ends included), and into a file against colours.txt
+# pause      a bulletin with a pause code: its prompt shows and the rest waits for a key
+# interrupt  Ctrl-C at the pause ends the showing with exit code 255
+set -u
+view=$1
+fixtures=$(cd "$2" && pwd)
+mode=$3
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/klov-view-terminal.XXXXXX")
+trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+same() {  # same EXPECTED ACTUAL
+  cmp -s "$1" "$2" && return 0
+  fail "$(basename "$2") differs from $(basename "$1"):"
+  diff <(cat -A "$1") <(cat -A "$2") | head -20
+}
+on_terminal() { script -qfec "$(printf '%q ' "$view" "$@")" /dev/null; }
+
+case "$mode" in
+  colours)
+    on_terminal "$fixtures/colours.bul" < /dev/null > "$work/out.ansi"
+    same "$fixtures/colours.ansi" "$work/out.ansi"
+    "$view" "$fixtures/colours.bul" > "$work/out.txt" < /dev/null
+    same "$fixtures/colours.txt" "$work/out.txt"
+    ;;
+  pause|interrupt)
+    printf 'before\r\n~SP\r\nafter\r\n' > "$work/pause.bul"
+    mkfifo "$work/keys"
+    on_terminal "$work/pause.bul" < "$work/keys" > "$work/out" &
+    pid=$!
+    exec 3> "$work/keys"
+    for _ in $(seq 100); do
+      grep -q 'more' "$work/out" 2>/dev/null && break
+      sleep 0.1
+    done
+    grep -q 'before' "$work/out" || fail "the text before the pause is not shown"
+    grep -q '\[more\]' "$work/out" || fail "no pause prompt"
+    sleep 0.3
+    grep -q 'after' "$work/out" && fail "the text after the pause came without a key"
+    if [ "$mode" = pause ]; then printf ' ' >&3; else printf '\003' >&3; fi
+    exec 3>&-
+    wait "$pid"
+    rc=$?
+    erased=$(printf '\b\b\b\b\b\b\033[K')
+    if [ "$mode" = pause ]; then
+      [ "$rc" = 0 ] || fail "exit code $rc after the key"
+      grep -qF "${erased}"$'\r' "$work/out" || fail "the prompt is not erased"
+      grep -q 'after' "$work/out" || fail "the text after the pause is not shown"
+    else
+      [ "$rc" = 255 ] || fail "exit code $rc after Ctrl-C, expected 255"
+      grep -q 'after' "$work/out" && fail "the text after the pause is shown"
+    fi
+    ;;
+  *)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
+[ $failed = 0 ] && echo "ok $mode"
+exit $failed
