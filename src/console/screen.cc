@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/ansi.h"
 #include "console/cp437.h"
 
 namespace klov {
@@ -34,36 +35,14 @@ void EmitMove(int n, char final_byte) {
   Emit(sequence, static_cast<std::size_t>(length));
 }
 
-// PC colour numbers in ANSI order: PC 1 is blue, ANSI 1 is red.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Sends the SGR sequence of an attribute when it differs from the colours last sent.
 // Light grey on black is shown in the terminal's own default colours.
 void EmitAttribute(uint8_t attribute) {
   if (attribute == TheScreen.shown_attribute) return;
   TheScreen.shown_attribute = attribute;
-  if (attribute == StartupAttribute) {
-    Emit("\x1b[0m");
-    return;
-  }
-  int foreground = attribute & 0x0F;
-  int background = (attribute >> 4) & 0x07;
-  char sequence[24];
-  int length = 0;
-  auto put = [&](const char* text) {
-    while (*text != '\0') sequence[length++] = *text++;
-  };
-  auto put_number = [&](int value) {
-    if (value >= 10) sequence[length++] = static_cast<char>('0' + value / 10);
-    sequence[length++] = static_cast<char>('0' + value % 10);
-  };
-  put("\x1b[0;");
-  if ((attribute & 0x80) != 0) put("5;");
-  put_number(foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
-  sequence[length++] = ';';
-  put_number(background == 0 ? 49 : 40 + kAnsiColour[background]);
-  sequence[length++] = 'm';
-  Emit(sequence, static_cast<std::size_t>(length));
+  char buffer[kAnsiAttributeCapacity];
+  std::string_view sequence = AnsiAttribute(attribute, buffer);
+  Emit(sequence.data(), sequence.size());
 }
 
 bool RowIsBlank(int row) {

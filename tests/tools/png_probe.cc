@@ -7,14 +7,14 @@
 //
 // Colours match when each channel is within kTolerance, which allows for antialiasing and
 // colour management without letting one palette colour pass for another.
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
