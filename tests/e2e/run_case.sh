@@ -9,7 +9,8 @@
 #                   E2E_FIXTURES the shared fixtures folder) to make
 #                   history files from CSV, odd bytes, permissions ...
 #   args            the arguments, one per line (a line may hold blanks and tabs)
-#   date            optional local date and time for the run (default 2026-06-15 12:00:00)
+#   date            optional local date and time for the run, given to klov by faketime;
+#                   a case whose bulletin has a credit line needs one
 #   unprivileged    optional; when present klov runs as the user nobody
 #   terminal        optional; when present klov runs under a pseudo-terminal
 #   expected.out    standard output, byte for byte
@@ -40,8 +41,13 @@ fi
 
 args=()
 if [ -f "$case_dir/args" ]; then mapfile -t args < "$case_dir/args"; fi
-when="2026-06-15 12:00:00"
-if [ -f "$case_dir/date" ]; then when=$(cat "$case_dir/date"); fi
+clock=()
+if [ -f "$case_dir/date" ]; then
+  # faketime's preloaded clock deadlocks the start-up of a sanitizer build: such a case is
+  # skipped there (exit code 77, which CTest counts as skipped).
+  if grep -q __asan_init "$klov"; then echo "skipped: faketime under a sanitizer build"; exit 77; fi
+  clock=(faketime "$(cat "$case_dir/date")")
+fi
 
 # The outputs that the case names; every other file must stay as it was.
 outputs=()
@@ -65,14 +71,12 @@ if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then
   klov="$work/.klov-run.bin"
   runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-# faketime preloads a library; the sanitizer runtime need not come first for it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 stdout="$work/.klov-run.out"
 if [ -f "$case_dir/terminal" ]; then
-  command=$(printf '%q ' "${runner[@]}" faketime "$when" "$klov" "${args[@]}")
+  command=$(printf '%q ' "${runner[@]}" "${clock[@]}" "$klov" "${args[@]}")
   (cd "$work" && script -qfec "$command" /dev/null > "$stdout" < /dev/null)
 else
-  (cd "$work" && "${runner[@]}" faketime "$when" "$klov" "${args[@]}" > "$stdout" 2>&1 < /dev/null)
+  (cd "$work" && "${runner[@]}" "${clock[@]}" "$klov" "${args[@]}" > "$stdout" 2>&1 < /dev/null)
 fi
 rc=$?
 
