@@ -14,14 +14,14 @@ constexpr uint8_t VersionMinor = 10;
 constexpr const char* ReleaseDate = "June 7, 1996";
 
 struct RunSettingsRecord {
-  PathText HistoryPath;                 // -D; empty: not given
-  PathText TemplatePath = "KLOV.TPL";   // -T
-  PathText OutputPath = "KLOV.MSG";     // -O
-  PathText HeaderPath = "KLOVHEAD.MSG"; // -H
-  int32_t EntryLimit = -1;              // -L; -1: not given
-  bool ShowCredit = true;               // -C clears it
-  bool AppendPause = false;             // -P sets it
-  bool IncludeIdle = false;             // -A sets it
+  PathText HistoryPath;                  // -D; empty: not given
+  PathText TemplatePath = "KLOV.TPL";    // -T
+  PathText OutputPath = "KLOV.MSG";      // -O
+  PathText HeaderPath = "KLOVHEAD.MSG";  // -H
+  int32_t EntryLimit = -1;               // -L; -1: not given
+  bool ShowCredit = true;                // -C clears it
+  bool AppendPause = false;              // -P sets it
+  bool IncludeIdle = false;              // -A sets it
 };
 
 extern RunSettingsRecord RunSettings;

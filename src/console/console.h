@@ -29,8 +29,7 @@ void ApplyColourCode(const CodedText& text, std::size_t* position);
 
 // Writes the plain text at (column, row) in the colours (SetBackground, then SetForeground);
 // colour codes are not interpreted. The cursor stays after the text.
-void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background,
-             const Text& text);
+void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background, const Text& text);
 // WriteAt at column 40 - length div 2; a column of 0 or below writes at the cursor.
 void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, const Text& text);
 
