@@ -1,7 +1,6 @@
 #include "bulletin/expand.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "app/settings.h"
 #include "bulletin/history.h"
@@ -13,17 +12,40 @@ FieldFormatState FieldFormat;
 
 namespace {
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // True for the upper-case letter and its lower-case form.
 bool IsLetter(char c, char upper) { return c == upper || c == static_cast<char>(upper + 32); }
 
 // A value that the pending directive fits. An empty value with no fitting gives way to the
-// code text, so that a template shows which code had nothing to say.
+// code text, so that a template shows which code had nothing to say. The fitting is
+// FitText's, done on the line itself: a listing fits millions of values, and going through
+// a separate text for each cost an eighth of the run.
 void AppendFitted(std::string_view value, std::string_view code, Text* line) {
-  if (FieldFormat.FieldWidth == 0) {
+  const std::size_t width = FieldFormat.FieldWidth;
+  if (width == 0) {
     line->Append(value.empty() ? code : value);
-  } else {
-    line->Append(
-        FitText(value, FieldFormat.FieldWidth, FieldFormat.FieldAlign, FieldFormat.FieldDots));
+    return;
+  }
+  if (value.size() >= width) {
+    line->Append(value.substr(0, width));
+    return;
+  }
+  const char fill = FieldFormat.FieldDots ? '\xFA' : ' ';
+  switch (FieldFormat.FieldAlign) {
+    case 'L':
+    case 'l':
+      line->AppendRepeated(fill, width - value.size());
+      line->Append(value);
+      break;
+    case 'R':
+    case 'r':
+      line->Append(value);
+      line->AppendRepeated(fill, width - value.size());
+      break;
+    default:
+      line->Append(value);
+      break;
   }
 }
 
@@ -153,11 +175,10 @@ Text ExpandLine(const Text& definition) {
   const std::size_t length = definition.Length();
   std::size_t i = 0;
   while (i < length) {
-    // The plain run up to the next '@' goes over in one piece.
-    const void* found = std::memchr(text + i, '@', length - i);
-    std::size_t at = found != nullptr
-                         ? static_cast<std::size_t>(static_cast<const char*>(found) - text)
-                         : length;
+    // The plain run up to the next '@' goes over in one piece. Runs between codes are a
+    // few characters long: a plain loop finds their end faster than a library search.
+    std::size_t at = i;
+    while (at < length && text[at] != '@') ++at;
     line.Append(std::string_view(text + i, at - i));
     // A full line drops the rest of the text; nothing in it begins a code.
     if (at == length || line.Full()) break;
@@ -168,15 +189,20 @@ Text ExpandLine(const Text& definition) {
     if (code.size() >= 2 && IsLetter(code[1], 'C')) {
       // A long code: one more character, and a digit after that.
       std::size_t end = p + 4 < length ? p + 4 : length;
-      if (p + 4 < length && text[p + 4] >= '0' && text[p + 4] <= '9') end = p + 5;
+      if (p + 4 < length && IsDigit(text[p + 4])) end = p + 5;
       ExpandCode(std::string_view(text + p, end - p), &line);
       i = end;
     } else if (code.size() == 3 && IsLetter(code[1], 'J') &&
                (IsLetter(code[2], 'R') || IsLetter(code[2], 'L'))) {
       const std::size_t width_end = p + 5 < length ? p + 5 : length;
       std::string_view width(text + plain_end, width_end - plain_end);
-      // The low eight bits: a width of -1 becomes 255.
-      FieldFormat.FieldWidth = static_cast<uint8_t>(TextToInt(width));
+      // Two digits, as templates almost always write it, need no general conversion.
+      // Otherwise the low eight bits of the lenient conversion: a width of -1 becomes 255.
+      if (width.size() == 2 && IsDigit(width[0]) && IsDigit(width[1])) {
+        FieldFormat.FieldWidth = static_cast<uint8_t>((width[0] - '0') * 10 + (width[1] - '0'));
+      } else {
+        FieldFormat.FieldWidth = static_cast<uint8_t>(TextToInt(width));
+      }
       FieldFormat.FieldAlign = code[2];
       FieldFormat.FieldDots = p + 5 < length && text[p + 5] == '^';
       i = FieldFormat.FieldDots ? p + 6 : width_end;

@@ -52,9 +52,9 @@ void EncodeI32(int32_t value, unsigned char* p) {
 
 // A length byte above the room of the field never reaches into the next field.
 template <std::size_t N>
-BoundedText<N> DecodeText(const unsigned char* p) {
+void DecodeText(const unsigned char* p, BoundedText<N>* text) {
   std::size_t length = p[0] < N ? p[0] : N;
-  return BoundedText<N>(std::string_view(reinterpret_cast<const char*>(p + 1), length));
+  text->Assign(std::string_view(reinterpret_cast<const char*>(p + 1), length));
 }
 
 template <std::size_t N>
@@ -98,10 +98,9 @@ bool InBlock(int64_t index) {
   return index >= History.block_first && index < History.block_first + History.block_count;
 }
 
-}  // namespace
-
-HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
-  HistoryRecord r;
+// Decodes in place: the listing decodes every record straight into CurrentRecord.
+void DecodeInto(const unsigned char* bytes, HistoryRecord* record) {
+  HistoryRecord& r = *record;
   r.Year = DecodeU16(bytes + kYearAt);
   r.Month = DecodeU16(bytes + kMonthAt);
   r.Day = DecodeU16(bytes + kDayAt);
@@ -112,13 +111,20 @@ HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
   r.Net = DecodeU16(bytes + kNetAt);
   r.Node = DecodeU16(bytes + kNodeAt);
   r.Point = DecodeU16(bytes + kPointAt);
-  r.FieldA = DecodeText<30>(bytes + kFieldAAt);
-  r.FieldC = DecodeText<37>(bytes + kFieldCAt);
+  DecodeText(bytes + kFieldAAt, &r.FieldA);
+  DecodeText(bytes + kFieldCAt, &r.FieldC);
   r.FieldT = bytes[kFieldTAt];
   r.FieldL = DecodeU16(bytes + kFieldLAt);
   r.CounterR = DecodeI32(bytes + kCounterRAt);
   r.CounterE = DecodeI32(bytes + kCounterEAt);
   r.FieldU = DecodeU16(bytes + kFieldUAt);
+}
+
+}  // namespace
+
+HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
+  HistoryRecord r;
+  DecodeInto(bytes, &r);
   return r;
 }
 
@@ -162,7 +168,7 @@ void SeekRecord(int64_t index) {
 void ReadRecord() {
   if (History.fd >= 0 && (InBlock(History.position) || FillBlock())) {
     std::size_t slot = static_cast<std::size_t>(History.position - History.block_first);
-    CurrentRecord = DecodeHistoryRecord(Block + slot * kHistoryRecordSize);
+    DecodeInto(Block + slot * kHistoryRecordSize, &CurrentRecord);
   }
   ++History.position;
 }

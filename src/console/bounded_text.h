@@ -46,6 +46,13 @@ class BoundedText {
   void Append(char c) {
     if (length_ < N) data_[length_++] = c;
   }
+  // Appends the character count times, as far as it fits.
+  void AppendRepeated(char c, std::size_t count) {
+    std::size_t room = N - length_;
+    std::size_t n = count < room ? count : room;
+    if (n > 0) std::memset(data_ + length_, c, n);
+    length_ = static_cast<unsigned char>(length_ + n);
+  }
   template <std::size_t M>
   void Append(const BoundedText<M>& other) {
     Append(other.View());
@@ -80,12 +87,12 @@ class BoundedText {
 };
 
 // The bounds that the system's texts use.
-using Text = BoundedText<255>;        // template, header and bulletin lines; CodedText
-using CodedText = BoundedText<255>;   // a Text that may carry colour codes
-using PathText = BoundedText<79>;     // paths of the run settings
-using ArgumentText = BoundedText<84>; // one command-line argument
-using DateText = BoundedText<13>;     // FirstDate, FirstTime, the release date
-using GreetingText = BoundedText<30>; // the greeting of the day
+using Text = BoundedText<255>;         // template, header and bulletin lines; CodedText
+using CodedText = BoundedText<255>;    // a Text that may carry colour codes
+using PathText = BoundedText<79>;      // paths of the run settings
+using ArgumentText = BoundedText<84>;  // one command-line argument
+using DateText = BoundedText<13>;      // FirstDate, FirstTime, the release date
+using GreetingText = BoundedText<30>;  // the greeting of the day
 
 // Joins texts into a Text (first 255 characters kept).
 template <typename... Parts>

@@ -6,6 +6,11 @@ namespace klov {
 namespace {
 
 constexpr char kDotFill = '\xFA';
+// "00" to "99", for turning numbers into text two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 // A decimal value at or above this takes no further digit: the next one fails.
 constexpr int64_t kDecimalDigitLimit = int64_t{1} << 28;
 
@@ -21,22 +26,35 @@ int HexDigitValue(char c) {
 BoundedText<20> IntToText(int64_t value) {
   // Digits are formed from the unsigned magnitude so that the most negative value works.
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  // Filled from the right two digits at a time, then taken in one piece.
   char digits[20];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  BoundedText<20> text;
-  if (value < 0) text.Append('-');
-  while (n > 0) text.Append(digits[--n]);
-  return text;
+  std::size_t first = sizeof(digits);
+  while (magnitude >= 100) {
+    const char* pair = kDigitPairs + 2 * (magnitude % 100);
+    digits[--first] = pair[1];
+    digits[--first] = pair[0];
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    const char* pair = kDigitPairs + 2 * magnitude;
+    digits[--first] = pair[1];
+    digits[--first] = pair[0];
+  } else {
+    digits[--first] = static_cast<char>('0' + magnitude);
+  }
+  if (value < 0) digits[--first] = '-';
+  return BoundedText<20>(std::string_view(digits + first, sizeof(digits) - first));
 }
 
 Text TwoDigits(uint32_t value) {
   Text text;
-  if (value < 10) text.Append('0');
-  text.Append(IntToText(value));
+  if (value < 100) {
+    // Dates and times: two digits, the common case, without the general conversion.
+    text.Append(static_cast<char>('0' + value / 10));
+    text.Append(static_cast<char>('0' + value % 10));
+  } else {
+    text.Append(IntToText(value));
+  }
   return text;
 }
 
@@ -115,19 +133,26 @@ Text RepeatText(std::string_view text, int count) {
 
 Text FitText(std::string_view value, uint8_t width, char align, bool dots) {
   if (width == 0) return Text(value);
-  if (value.size() > width) return Text(value.substr(0, width));
-  Text fill = RepeatText(std::string_view(dots ? &kDotFill : " ", 1),
-                         static_cast<int>(width - value.size()));
+  if (value.size() >= width) return Text(value.substr(0, width));
+  const char fill = dots ? kDotFill : ' ';
+  const std::size_t fill_count = width - value.size();
+  Text fitted;
   switch (align) {
     case 'L':
     case 'l':
-      return Join(fill, value);
+      fitted.AppendRepeated(fill, fill_count);
+      fitted.Append(value);
+      break;
     case 'R':
     case 'r':
-      return Join(value, fill);
+      fitted.Append(value);
+      fitted.AppendRepeated(fill, fill_count);
+      break;
     default:
-      return Text(value);
+      fitted.Append(value);
+      break;
   }
+  return fitted;
 }
 
 }  // namespace klov

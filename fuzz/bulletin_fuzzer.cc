@@ -1,0 +1,106 @@
+// Fuzz target: a whole bulletin. The input holds the run's switches, a history file, a
+// header file and a template file:
+//
+//   offset 0  1 byte   switches: bit 0 -A, bit 1 credit line, bit 2 -P, bit 3 header file
+//   offset 1  1 byte   -L: 0 means not given, else the value minus 1 (0 to 254)
+//   offset 2  2 bytes  length of the history bytes, little-endian (cut to what is there)
+//   offset 4  2 bytes  length of the header bytes, little-endian (cut to what is there)
+//   then the history bytes, the header bytes, and the rest as the template file.
+//
+// The template is loaded and the bulletin compiled into a scratch folder. The run must
+// return, the bulletin must end with CR LF, no piece of it between two line ends may pass
+// 255 bytes, no temporary file may be left, and every input file must be unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "bulletin/compiler.h"
+#include "bulletin/template.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using klov::fuzzing::EndCodeOf;
+using klov::fuzzing::ReadBytes;
+using klov::fuzzing::ScratchDir;
+using klov::fuzzing::WriteBytes;
+
+constexpr std::size_t kPrefix = 6;
+
+// Takes up to count bytes from the front of the input.
+std::string Take(std::string_view* input, std::size_t count) {
+  std::string_view piece = input->substr(0, count);
+  input->remove_prefix(piece.size());
+  return std::string(piece);
+}
+
+void CheckLines(const std::string& bulletin) {
+  KLOV_FUZZ_CHECK(bulletin.size() >= 2);
+  KLOV_FUZZ_CHECK(bulletin.compare(bulletin.size() - 2, 2, "\r\n") == 0);
+  std::size_t start = 0;
+  while (start < bulletin.size()) {
+    std::size_t end = bulletin.find("\r\n", start);
+    KLOV_FUZZ_CHECK(end != std::string::npos);
+    KLOV_FUZZ_CHECK(end - start <= 255);
+    start = end + 2;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < kPrefix) return 0;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const uint8_t switches = data[0];
+  const uint8_t limit = data[1];
+  const std::size_t history_size = data[2] | (data[3] << 8);
+  const std::size_t header_size = data[4] | (data[5] << 8);
+  input.remove_prefix(kPrefix);
+  const std::string history = Take(&input, history_size);
+  const std::string header = Take(&input, header_size);
+  const std::string tpl(input);
+
+  klov::fuzzing::ResetRunState();
+  const std::string dir = ScratchDir();
+  const std::string history_path = dir + "/H.HIS";
+  const std::string header_path = dir + "/HEAD.MSG";
+  const std::string template_path = dir + "/T.TPL";
+  const std::string output_path = dir + "/OUT.MSG";
+  ::unlink(output_path.c_str());
+  WriteBytes(history_path, history);
+  WriteBytes(template_path, tpl);
+  if (switches & 8) {
+    WriteBytes(header_path, header);
+  } else {
+    ::unlink(header_path.c_str());
+  }
+
+  klov::RunSettingsRecord& s = klov::RunSettings;
+  s.HistoryPath = std::string_view(history_path);
+  s.TemplatePath = std::string_view(template_path);
+  s.HeaderPath = std::string_view(header_path);
+  s.OutputPath = std::string_view(output_path);
+  s.IncludeIdle = (switches & 1) != 0;
+  s.ShowCredit = (switches & 2) != 0;
+  s.AppendPause = (switches & 4) != 0;
+  s.EntryLimit = limit == 0 ? -1 : limit - 1;
+
+  KLOV_FUZZ_CHECK(EndCodeOf([] {
+                    klov::LoadTemplate();
+                    klov::CompileBulletin();
+                  }) == -1);
+
+  CheckLines(ReadBytes(output_path));
+  KLOV_FUZZ_CHECK(ReadBytes(history_path) == history);
+  KLOV_FUZZ_CHECK(ReadBytes(template_path) == tpl);
+  std::set<std::string> expected = {"H.HIS", "T.TPL", "OUT.MSG"};
+  if (switches & 8) {
+    KLOV_FUZZ_CHECK(ReadBytes(header_path) == header);
+    expected.insert("HEAD.MSG");
+  }
+  KLOV_FUZZ_CHECK(klov::fuzzing::EntriesOf(dir) == expected);
+  return 0;
+}

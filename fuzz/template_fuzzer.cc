@@ -1,0 +1,113 @@
+// Fuzz target: the input is a template file. Its six definitions are loaded the way a run
+// loads them and each is expanded against a record decoded from the input's first 102
+// bytes (zeros past the end). The expanded line must stay within 255 characters,
+// FieldFormat must stay a state that a directive or a reset can give, and a fitted value
+// must read as FitText fits it.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/template.h"
+#include "console/bounded_text.h"
+#include "console/text.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using klov::fuzzing::EndCodeOf;
+
+bool IsAlign(char c) { return c == 'R' || c == 'r' || c == 'L' || c == 'l'; }
+
+bool IsResetFormat() {
+  const klov::FieldFormatState& f = klov::FieldFormat;
+  return f.FieldWidth == 0 && f.FieldAlign == 'R' && !f.FieldDots;
+}
+
+void CheckExpansion(const klov::Text& definition) {
+  klov::Text line = klov::ExpandLine(definition);
+  KLOV_FUZZ_CHECK(line.Length() <= 255);
+  KLOV_FUZZ_CHECK(IsAlign(klov::FieldFormat.FieldAlign));
+  // Without a code the text passes unchanged.
+  if (definition.View().find('@') == std::string_view::npos) {
+    KLOV_FUZZ_CHECK(line.View() == definition.View());
+  }
+}
+
+// Fitting a value gives what FitText gives, also where the line runs full.
+void CheckFitting(uint8_t width, char align, bool dots, std::size_t prefix) {
+  const klov::HistoryRecord& r = klov::CurrentRecord;
+  const struct {
+    const char* code;
+    klov::Text value;
+  } kValues[] = {
+      {"@HA", r.FieldA},
+      {"@HC", r.FieldC},
+      {"@HN", klov::IntToText(r.Net)},
+      {"@HR", klov::IntToText(r.CounterR)},
+      {"@HD", klov::TwoDigits(r.Day)},
+      {"@HX", klov::Listing.FirstDate},
+  };
+  const std::string dots_before(prefix, '.');
+  for (const auto& v : kValues) {
+    klov::FieldFormat = klov::FieldFormatState{width, align, dots};
+    klov::Text line = std::string_view(dots_before);
+    klov::ExpandCode(v.code, &line);
+    klov::Text expected = std::string_view(dots_before);
+    if (width == 0 && v.value.Empty()) {
+      expected.Append(v.code);
+    } else {
+      expected.Append(klov::FitText(v.value, width, align, dots));
+    }
+    KLOV_FUZZ_CHECK(line.View() == expected.View());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  klov::fuzzing::ResetRunState();
+  const std::string path = klov::fuzzing::ScratchDir() + "/T.TPL";
+  klov::fuzzing::WriteBytes(path, data, size);
+  klov::RunSettings.TemplatePath = std::string_view(path);
+  KLOV_FUZZ_CHECK(klov::RunSettings.TemplatePath == path);
+  // Loading a file that exists never ends the run.
+  KLOV_FUZZ_CHECK(EndCodeOf(klov::LoadTemplate) == -1);
+
+  unsigned char record[klov::kHistoryRecordSize] = {};
+  std::memcpy(record, data, size < sizeof(record) ? size : sizeof(record));
+  klov::CurrentRecord = klov::DecodeHistoryRecord(record);
+  klov::Listing.TotalR = klov::CurrentRecord.CounterR;
+  klov::Listing.TotalE = klov::CurrentRecord.CounterE;
+  klov::Listing.RecordNumber = klov::CurrentRecord.FieldL;
+  klov::Listing.FirstDate = klov::CurrentRecord.FieldA;
+  klov::Listing.FirstTime = klov::CurrentRecord.FieldC;
+
+  // In file order, as a bulletin uses them; a directive left pending by one line carries
+  // over into the next.
+  for (int number = 1; number <= 6; ++number) CheckExpansion(*klov::DefinitionNumber(number));
+
+  // The format and the room left on the line come from the record's bytes.
+  const uint8_t extra = record[klov::kHistoryRecordSize - 1];
+  CheckFitting(record[klov::kHistoryRecordSize - 2], "RrLl"[extra & 3], (extra & 4) != 0,
+               record[klov::kHistoryRecordSize - 3]);
+
+  // Every code that reaches ExpandCode uses up the pending directive.
+  for (int number = 1; number <= 6; ++number) {
+    std::string_view text = klov::DefinitionNumber(number)->View();
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;
+         at = text.find('@', at + 1)) {
+      klov::FieldFormat.FieldWidth = 9;
+      klov::FieldFormat.FieldAlign = 'l';
+      klov::FieldFormat.FieldDots = true;
+      klov::Text line = text.substr(0, at);
+      klov::ExpandCode(text.substr(at, 3), &line);
+      KLOV_FUZZ_CHECK(line.Length() <= 255);
+      KLOV_FUZZ_CHECK(IsResetFormat());
+    }
+  }
+  return 0;
+}
