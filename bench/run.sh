@@ -78,12 +78,12 @@ rm -f FULL.MSG
 # (b) the last entries of a long file against those of a short one.
 time_it 21 "$klov" -D'"H100.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
 small_s=$seconds
-row "-L20 on 100 records (floor)" 100 21 "$small_s" "$kib" - - "$(mem_ok "$kib")"
+row "-L20 on 100 records (floor)" 100 20 "$small_s" "$kib" - - "$(mem_ok "$kib")"
 time_it 21 "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
 r=$(awk -v a="$seconds" -v b="$small_s" 'BEGIN { printf "%.2f", a / b }')
 ok=missed; ratio_ok "$r" 1.2 && ok=ok
 [ "$(mem_ok "$kib")" = ok ] || ok=missed
-row "(b) -L20 on 1,000,000 records" 1000000 21 "$seconds" "$kib" "$r" "<= 1.2 x" "$ok"
+row "(b) -L20 on 1,000,000 records" 1000000 20 "$seconds" "$kib" "$r" "<= 1.2 x" "$ok"
 
 # (c) memory with very long lines, and a full listing of 100,000 records.
 time_it 3 "$klov" -D'"H1000.HIS"' -T'"BIGLINE.TPL"' -O'"M.MSG"'
@@ -98,7 +98,7 @@ rm -f M.MSG
 time_it 201 /bin/true
 true_s=$seconds
 row "/bin/true (floor)" - - "$true_s" "$kib" - - ok
-time_it 201 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"T.MSG"' -L'"19"'
+time_it 201 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"T.MSG"' -L'"20"'
 r=$(awk -v a="$seconds" -v b="$true_s" 'BEGIN { printf "%.2f", a / b }')
 ok=missed; ratio_ok "$r" 4 && ok=ok
 [ "$(mem_ok "$kib")" = ok ] || ok=missed

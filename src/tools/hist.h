@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bulletin/history.h"
+#include "tools/hist_format.h"
 
 namespace klov {
 
@@ -68,19 +69,6 @@ bool ParseHistDate(std::string_view text, HistDate* date);
 // [!]zone:net/node.point, each part 0 to 65535 or "*".
 bool ParseAddressPattern(std::string_view text, AddressPattern* pattern);
 bool PassesFilter(const HistFilter& filter, const HistoryRecord& record);
-
-// A code page 437 text as UTF-8: each byte as its glyph, 0x00 as U+2400 (SYMBOL FOR NULL).
-std::string TextToUtf8(std::string_view cp437);
-// The inverse; false with a message when a character has no code page 437 byte or the
-// UTF-8 is malformed.
-bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error);
-
-// The column names of the CSV form, in order, as the header row carries them.
-extern const char* const kHistColumns[11];
-// One CSV row (without line end) and its inverse over the row's fields.
-std::string HistCsvRow(int64_t index, const HistoryRecord& record);
-bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* record,
-                        std::string* error);
 
 }  // namespace klov
 

@@ -1,0 +1,68 @@
+// The text and record forms of klov-hist: code page 437 texts as UTF-8 and back, the CSV
+// form of a record and its reader, the lines of the plain dump and the JSON records. The
+// commands in tools/hist.cc put these together.
+#ifndef KLOV_TOOLS_HIST_FORMAT_H_
+#define KLOV_TOOLS_HIST_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bulletin/history.h"
+
+namespace klov {
+
+// A code page 437 text as UTF-8: each byte as its glyph, 0x00 as U+2400 (SYMBOL FOR NULL).
+std::string TextToUtf8(std::string_view cp437);
+// The inverse; false with a message when a character has no code page 437 byte or the
+// UTF-8 is malformed.
+bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error);
+
+// Decimal digits only, at most max.
+bool ParseHistUnsigned(std::string_view text, uint32_t max, uint32_t* value);
+// Numbers of 0 to 65535 joined by the given separators in turn ("--" for a date, ":/." for
+// an address); values takes one more than there are separators. With any_allowed, a part
+// may be "*", which gives -1.
+bool ParseHistJoined(std::string_view text, std::string_view separators, bool any_allowed,
+                     int32_t* values);
+
+// The column names of the CSV form, in order, as the header row carries them.
+extern const char* const kHistColumns[11];
+// One CSV row (without line end) and its inverse over the row's fields.
+std::string HistCsvRow(int64_t index, const HistoryRecord& record);
+bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* record,
+                        std::string* error);
+// The header row of the CSV form (without line end).
+std::string HistCsvHeaderRow();
+
+// The plain dump: a header line and one line per record (without line ends), in columns.
+std::string HistPlainHeader();
+std::string HistPlainLine(int64_t index, const HistoryRecord& record);
+
+// A record as a JSON object on one line.
+std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
+
+// Reads the CSV form in blocks and splits it into rows of fields (RFC 4180; a line may end
+// in CR LF, LF or CR). Line numbers count from 1.
+struct HistCsvReader {
+  std::FILE* in = nullptr;
+  std::vector<char> buffer = std::vector<char>(1 << 16);
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  int64_t line = 1;
+};
+
+enum class HistCsvRead { kRow, kEnd, kError };
+
+// A UTF-8 byte order mark, which spreadsheets put in front of a CSV file, is skipped.
+void SkipHistCsvByteOrderMark(HistCsvReader* r);
+// The next row that is not an empty line; *row_line is the line on which it starts.
+HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, int64_t* row_line,
+                           std::string* error);
+
+}  // namespace klov
+
+#endif  // KLOV_TOOLS_HIST_FORMAT_H_
