@@ -49,167 +49,207 @@ void AppendFitted(std::string_view value, std::string_view code, Text* line) {
   }
 }
 
-void AppendNumber(int64_t value, std::string_view code, Text* line) {
-  AppendFitted(IntToText(value).View(), code, line);
-}
-
-void AppendTwoDigits(uint16_t value, std::string_view code, Text* line) {
-  AppendFitted(TwoDigits(value).View(), code, line);
-}
-
-// Appends the value of a "@S?" code; false when the letter names none.
-bool AppendSystemValue(char letter, std::string_view code, Text* line) {
-  switch (letter) {
-    case 'M':
-      line->Append("\n\r");
-      return true;
-    case 'R':
-      line->Append('\r');
-      return true;
-    case 'V': {
-      BoundedText<40> version = "KLOV.EXE v";
-      version += VersionText();
-      AppendFitted(version.View(), code, line);
-      return true;
-    }
+// The value of a code of the table, before fitting.
+BoundedText<40> ValueText(CodeValue value) {
+  const HistoryRecord& r = CurrentRecord;
+  switch (value) {
+    case CodeValue::kVersion:
+      return Join("KLOV.EXE v", VersionText());
+    case CodeValue::kFieldA:
+      return r.FieldA;
+    case CodeValue::kFieldC:
+      return r.FieldC;
+    case CodeValue::kDay:
+      return TwoDigits(r.Day);
+    case CodeValue::kCounterE:
+      return IntToText(r.CounterE);
+    case CodeValue::kHour:
+      return TwoDigits(r.Hour);
+    case CodeValue::kMinute:
+      return TwoDigits(r.Minute);
+    case CodeValue::kTotalE:
+      return IntToText(Listing.TotalE);
+    case CodeValue::kTotalR:
+      return IntToText(Listing.TotalR);
+    case CodeValue::kFieldL:
+      return IntToText(r.FieldL);
+    case CodeValue::kMonth:
+      return TwoDigits(r.Month);
+    case CodeValue::kNet:
+      return IntToText(r.Net);
+    case CodeValue::kNode:
+      return IntToText(r.Node);
+    case CodeValue::kPoint:
+      return IntToText(r.Point);
+    case CodeValue::kCounterR:
+      return IntToText(r.CounterR);
+    case CodeValue::kSecond:
+      return TwoDigits(r.Second);
+    case CodeValue::kFieldT:
+      return IntToText(r.FieldT);
+    case CodeValue::kFieldU:
+      return IntToText(r.FieldU);
+    case CodeValue::kRecordNumber:
+      return IntToText(Listing.RecordNumber);
+    case CodeValue::kFirstTime:
+      return Listing.FirstTime;
+    case CodeValue::kFirstDate:
+      return Listing.FirstDate;
+    case CodeValue::kYear:
+      return TwoDigits(r.Year);
+    case CodeValue::kZone:
+      return IntToText(r.Zone);
     default:
-      return false;
-  }
-}
-
-// Appends the value of a "@H?" code; false when the letter names none.
-bool AppendHistoryValue(char letter, std::string_view code, Text* line) {
-  const HistoryRecord& record = CurrentRecord;
-  switch (letter) {
-    case 'A':
-      AppendFitted(record.FieldA.View(), code, line);
-      return true;
-    case 'C':
-      AppendFitted(record.FieldC.View(), code, line);
-      return true;
-    case 'D':
-      AppendTwoDigits(record.Day, code, line);
-      return true;
-    case 'E':
-      AppendNumber(record.CounterE, code, line);
-      return true;
-    case 'H':
-      AppendTwoDigits(record.Hour, code, line);
-      return true;
-    case 'I':
-      AppendTwoDigits(record.Minute, code, line);
-      return true;
-    case 'J':
-      AppendNumber(Listing.TotalE, code, line);
-      return true;
-    case 'K':
-      AppendNumber(Listing.TotalR, code, line);
-      return true;
-    case 'L':
-      AppendNumber(record.FieldL, code, line);
-      return true;
-    case 'M':
-      AppendTwoDigits(record.Month, code, line);
-      return true;
-    case 'N':
-      AppendNumber(record.Net, code, line);
-      return true;
-    case 'O':
-      AppendNumber(record.Node, code, line);
-      return true;
-    case 'P':
-      AppendNumber(record.Point, code, line);
-      return true;
-    case 'R':
-      AppendNumber(record.CounterR, code, line);
-      return true;
-    case 'S':
-      AppendTwoDigits(record.Second, code, line);
-      return true;
-    case 'T':
-      AppendNumber(record.FieldT, code, line);
-      return true;
-    case 'U':
-      AppendNumber(record.FieldU, code, line);
-      return true;
-    case 'V':
-      AppendNumber(Listing.RecordNumber, code, line);
-      return true;
-    case 'W':
-      AppendFitted(Listing.FirstTime.View(), code, line);
-      return true;
-    case 'X':
-      AppendFitted(Listing.FirstDate.View(), code, line);
-      return true;
-    case 'Y':
-      AppendTwoDigits(record.Year, code, line);
-      return true;
-    case 'Z':
-      AppendNumber(record.Zone, code, line);
-      return true;
-    default:
-      return false;
+      return BoundedText<40>();
   }
 }
 
 }  // namespace
 
+CodeValue CodeValueOf(std::string_view code) {
+  if (code.size() != 3 || code[0] != '@') return CodeValue::kNotACode;
+  if (code[1] == 'S') {
+    switch (code[2]) {
+      case 'M':
+        return CodeValue::kLineFeedReturn;
+      case 'R':
+        return CodeValue::kReturn;
+      case 'V':
+        return CodeValue::kVersion;
+      default:
+        return CodeValue::kNotACode;
+    }
+  }
+  if (code[1] != 'H') return CodeValue::kNotACode;
+  switch (code[2]) {
+    case 'A':
+      return CodeValue::kFieldA;
+    case 'C':
+      return CodeValue::kFieldC;
+    case 'D':
+      return CodeValue::kDay;
+    case 'E':
+      return CodeValue::kCounterE;
+    case 'H':
+      return CodeValue::kHour;
+    case 'I':
+      return CodeValue::kMinute;
+    case 'J':
+      return CodeValue::kTotalE;
+    case 'K':
+      return CodeValue::kTotalR;
+    case 'L':
+      return CodeValue::kFieldL;
+    case 'M':
+      return CodeValue::kMonth;
+    case 'N':
+      return CodeValue::kNet;
+    case 'O':
+      return CodeValue::kNode;
+    case 'P':
+      return CodeValue::kPoint;
+    case 'R':
+      return CodeValue::kCounterR;
+    case 'S':
+      return CodeValue::kSecond;
+    case 'T':
+      return CodeValue::kFieldT;
+    case 'U':
+      return CodeValue::kFieldU;
+    case 'V':
+      return CodeValue::kRecordNumber;
+    case 'W':
+      return CodeValue::kFirstTime;
+    case 'X':
+      return CodeValue::kFirstDate;
+    case 'Y':
+      return CodeValue::kYear;
+    case 'Z':
+      return CodeValue::kZone;
+    default:
+      return CodeValue::kNotACode;
+  }
+}
+
+DefinitionPiece NextPiece(std::string_view text, std::size_t i) {
+  const std::size_t length = text.size();
+  DefinitionPiece piece{DefinitionPiece::kPlain, i, i, 0, 'R', false};
+  if (text[i] != '@') {
+    // Runs between codes are a few characters long: a plain loop finds their end faster
+    // than a library search.
+    std::size_t at = i;
+    while (at < length && text[at] != '@') ++at;
+    piece.end = at;
+    return piece;
+  }
+  const std::size_t p = i;
+  const std::size_t plain_end = p + 3 < length ? p + 3 : length;
+  piece.kind = DefinitionPiece::kCode;
+  piece.end = plain_end;
+  if (plain_end - p >= 2 && IsLetter(text[p + 1], 'C')) {
+    // A long code: one more character, and a digit after that.
+    piece.end = p + 4 < length ? p + 4 : length;
+    if (p + 4 < length && IsDigit(text[p + 4])) piece.end = p + 5;
+  } else if (plain_end - p == 3 && IsLetter(text[p + 1], 'J') &&
+             (IsLetter(text[p + 2], 'R') || IsLetter(text[p + 2], 'L'))) {
+    piece.kind = DefinitionPiece::kDirective;
+    const std::size_t width_end = p + 5 < length ? p + 5 : length;
+    std::string_view width = text.substr(plain_end, width_end - plain_end);
+    // Two digits, as templates almost always write it, need no general conversion.
+    // Otherwise the low eight bits of the lenient conversion: a width of -1 becomes 255.
+    if (width.size() == 2 && IsDigit(width[0]) && IsDigit(width[1])) {
+      piece.width = static_cast<uint8_t>((width[0] - '0') * 10 + (width[1] - '0'));
+    } else {
+      piece.width = static_cast<uint8_t>(TextToInt(width));
+    }
+    piece.align = text[p + 2];
+    piece.dots = p + 5 < length && text[p + 5] == '^';
+    piece.end = piece.dots ? p + 6 : width_end;
+  }
+  return piece;
+}
+
 void ResetFieldFormat() { FieldFormat = FieldFormatState(); }
 
 void ExpandCode(std::string_view code, Text* line) {
-  bool known = false;
-  if (code.size() == 3 && code[0] == '@') {
-    if (code[1] == 'S') {
-      known = AppendSystemValue(code[2], code, line);
-    } else if (code[1] == 'H') {
-      known = AppendHistoryValue(code[2], code, line);
-    }
+  CodeValue value = CodeValueOf(code);
+  switch (value) {
+    case CodeValue::kNotACode:
+      line->Append(code);
+      break;
+    case CodeValue::kLineFeedReturn:
+      line->Append("\n\r");
+      break;
+    case CodeValue::kReturn:
+      line->Append('\r');
+      break;
+    default:
+      AppendFitted(ValueText(value).View(), code, line);
+      break;
   }
-  if (!known) line->Append(code);
   ResetFieldFormat();
 }
 
 Text ExpandLine(const Text& definition) {
   Text line;
-  const char* text = definition.Data();
-  const std::size_t length = definition.Length();
+  const std::string_view text = definition.View();
   std::size_t i = 0;
-  while (i < length) {
-    // The plain run up to the next '@' goes over in one piece. Runs between codes are a
-    // few characters long: a plain loop finds their end faster than a library search.
-    std::size_t at = i;
-    while (at < length && text[at] != '@') ++at;
-    line.Append(std::string_view(text + i, at - i));
-    // A full line drops the rest of the text; nothing in it begins a code.
-    if (at == length || line.Full()) break;
-
-    const std::size_t p = at;
-    const std::size_t plain_end = p + 3 < length ? p + 3 : length;
-    std::string_view code(text + p, plain_end - p);
-    if (code.size() >= 2 && IsLetter(code[1], 'C')) {
-      // A long code: one more character, and a digit after that.
-      std::size_t end = p + 4 < length ? p + 4 : length;
-      if (p + 4 < length && IsDigit(text[p + 4])) end = p + 5;
-      ExpandCode(std::string_view(text + p, end - p), &line);
-      i = end;
-    } else if (code.size() == 3 && IsLetter(code[1], 'J') &&
-               (IsLetter(code[2], 'R') || IsLetter(code[2], 'L'))) {
-      const std::size_t width_end = p + 5 < length ? p + 5 : length;
-      std::string_view width(text + plain_end, width_end - plain_end);
-      // Two digits, as templates almost always write it, need no general conversion.
-      // Otherwise the low eight bits of the lenient conversion: a width of -1 becomes 255.
-      if (width.size() == 2 && IsDigit(width[0]) && IsDigit(width[1])) {
-        FieldFormat.FieldWidth = static_cast<uint8_t>((width[0] - '0') * 10 + (width[1] - '0'));
-      } else {
-        FieldFormat.FieldWidth = static_cast<uint8_t>(TextToInt(width));
-      }
-      FieldFormat.FieldAlign = code[2];
-      FieldFormat.FieldDots = p + 5 < length && text[p + 5] == '^';
-      i = FieldFormat.FieldDots ? p + 6 : width_end;
-    } else {
-      ExpandCode(code, &line);
-      i = plain_end;
+  // A full line drops the rest of the text; nothing in it begins a code.
+  while (i < text.size() && !line.Full()) {
+    DefinitionPiece piece = NextPiece(text, i);
+    std::string_view piece_text = text.substr(piece.begin, piece.end - piece.begin);
+    switch (piece.kind) {
+      case DefinitionPiece::kPlain:
+        line.Append(piece_text);
+        break;
+      case DefinitionPiece::kCode:
+        ExpandCode(piece_text, &line);
+        break;
+      case DefinitionPiece::kDirective:
+        FieldFormat = FieldFormatState{piece.width, piece.align, piece.dots};
+        break;
     }
+    i = piece.end;
   }
   return line;
 }

@@ -4,6 +4,7 @@
 #ifndef KLOV_BULLETIN_EXPAND_H_
 #define KLOV_BULLETIN_EXPAND_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +32,53 @@ Text ExpandLine(const Text& definition);
 // code text itself when it is not a known code or its value is empty; then resets
 // FieldFormat.
 void ExpandCode(std::string_view code, Text* line);
+
+// The pieces that a definition text is read in: plain text up to the next '@', a code (plain,
+// long, or cut short by the end of the text) or a directive. ExpandLine and the compiled
+// listing lines read definitions through this one reader.
+struct DefinitionPiece {
+  enum Kind { kPlain, kCode, kDirective } kind;
+  std::size_t begin;  // [begin, end) in the text
+  std::size_t end;
+  // A directive's setting.
+  uint8_t width;
+  char align;
+  bool dots;
+};
+
+// The piece that starts at index i (below the text's length).
+DefinitionPiece NextPiece(std::string_view text, std::size_t i);
+
+// What a code text stands for; kNotACode for every text outside the code table.
+enum class CodeValue : uint8_t {
+  kNotACode,
+  kLineFeedReturn,  // "@SM": LF CR, not fitted
+  kReturn,          // "@SR": CR, not fitted
+  kVersion,         // "@SV"
+  kFieldA,
+  kFieldC,
+  kDay,
+  kCounterE,
+  kHour,
+  kMinute,
+  kTotalE,
+  kTotalR,
+  kFieldL,
+  kMonth,
+  kNet,
+  kNode,
+  kPoint,
+  kCounterR,
+  kSecond,
+  kFieldT,
+  kFieldU,
+  kRecordNumber,
+  kFirstTime,
+  kFirstDate,
+  kYear,
+  kZone,
+};
+CodeValue CodeValueOf(std::string_view code);
 
 }  // namespace klov
 
