@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bulletin/compiled_line.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 #include "bulletin/template.h"
@@ -94,6 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t extra = record[klov::kHistoryRecordSize - 1];
   CheckFitting(record[klov::kHistoryRecordSize - 2], "RrLl"[extra & 3], (extra & 4) != 0,
                record[klov::kHistoryRecordSize - 3]);
+
+  // The compiled form of each definition, where it is used, expands exactly as ExpandLine.
+  for (int number = 1; number <= 6; ++number) {
+    const klov::Text& definition = *klov::DefinitionNumber(number);
+    static klov::CompiledLine compiled;
+    klov::CompileDefinition(definition, &compiled);
+    if (!compiled.usable) continue;
+    klov::ResetFieldFormat();
+    char out[255 + klov::kCompiledLineSlack];
+    std::string_view fast(out, klov::ExpandCompiled(compiled, out));
+    const klov::FieldFormatState after = klov::FieldFormat;
+    klov::ResetFieldFormat();
+    const klov::Text slow = klov::ExpandLine(definition);
+    KLOV_FUZZ_CHECK(fast == slow.View());
+    KLOV_FUZZ_CHECK(after.FieldWidth == klov::FieldFormat.FieldWidth &&
+                    after.FieldAlign == klov::FieldFormat.FieldAlign &&
+                    after.FieldDots == klov::FieldFormat.FieldDots);
+  }
 
   // Every code that reaches ExpandCode uses up the pending directive.
   for (int number = 1; number <= 6; ++number) {

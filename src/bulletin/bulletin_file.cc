@@ -47,6 +47,19 @@ void WriteBulletinLine(BulletinFile* file, std::string_view text) {
   Put(file, "\r\n", 2);
 }
 
+char* ReserveBulletinLine(BulletinFile* file) {
+  // A line, its CR LF, and room for writers that copy in whole words.
+  if (sizeof(file->buffer) - file->used < 257 + 64) Flush(file);
+  return file->buffer + file->used;
+}
+
+void CommitBulletinLine(BulletinFile* file, std::size_t length) {
+  char* end = file->buffer + file->used + length;
+  end[0] = '\r';
+  end[1] = '\n';
+  file->used += length + 2;
+}
+
 bool CloseBulletinFile(BulletinFile* file) {
   if (!file->open) return false;
   Flush(file);

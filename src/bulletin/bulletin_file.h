@@ -23,6 +23,10 @@ struct BulletinFile {
 bool CreateBulletinFile(BulletinFile* file, std::string_view path);
 // Writes the text and CR LF.
 void WriteBulletinLine(BulletinFile* file, std::string_view text);
+// Room for one line of up to 255 characters written in place: the caller fills it and hands
+// its length to CommitBulletinLine, which adds CR LF.
+char* ReserveBulletinLine(BulletinFile* file);
+void CommitBulletinLine(BulletinFile* file, std::size_t length);
 // Writes the rest, closes and puts the bulletin in place; false when any write, the close
 // or the rename failed (the previous bulletin is then kept).
 bool CloseBulletinFile(BulletinFile* file);

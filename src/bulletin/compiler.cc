@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "bulletin/bulletin_file.h"
+#include "bulletin/compiled_line.h"
 #include "bulletin/credit.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
@@ -19,6 +20,8 @@ namespace {
 
 BulletinFile g_bulletin;
 TextFile g_header;
+// The four entry definitions, compiled once for the listing.
+CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 
 [[noreturn]] void WriteFailed() {
   WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
@@ -50,12 +53,31 @@ void CopyHeader() {
   CloseTextFile(&g_header);
 }
 
-// The definition that lists a record of these counters, or nullptr for none.
-const Text* EntryDefinition(int32_t counter_r, int32_t counter_e) {
+struct EntryDefinition {
+  const Text* text;
+  const CompiledLine* compiled;
+};
+
+// The definition that lists a record of these counters; its text is nullptr for none.
+EntryDefinition EntryDefinitionFor(int32_t counter_r, int32_t counter_e) {
   const TemplateDefinitionsRecord& t = TemplateDefinitions;
-  if (counter_r > 0) return counter_e > 0 ? &t.EntryLineBoth : &t.EntryLineR;
-  if (counter_e > 0) return &t.EntryLineE;
-  return RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr;
+  if (counter_r > 0) {
+    return counter_e > 0 ? EntryDefinition{&t.EntryLineBoth, &g_entry_both}
+                         : EntryDefinition{&t.EntryLineR, &g_entry_r};
+  }
+  if (counter_e > 0) return EntryDefinition{&t.EntryLineE, &g_entry_e};
+  if (RunSettings.IncludeIdle) return EntryDefinition{&t.EntryLineIdle, &g_entry_idle};
+  return EntryDefinition{nullptr, nullptr};
+}
+
+void WriteEntry(const EntryDefinition& entry) {
+  // The compiled form serves every line that does not start under a pending directive.
+  if (entry.compiled->usable && FieldFormat.FieldWidth == 0) {
+    char* line = ReserveBulletinLine(&g_bulletin);
+    CommitBulletinLine(&g_bulletin, ExpandCompiled(*entry.compiled, line));
+  } else {
+    WriteBulletinLine(&g_bulletin, ExpandLine(*entry.text).View());
+  }
 }
 
 void ListHistory() {
@@ -74,6 +96,11 @@ void ListHistory() {
     // Record 0 is the mailer's own header record and is never listed.
     int64_t limit = RunSettings.EntryLimit;
     int64_t start = limit <= 0 ? 1 : (count - limit > 1 ? count - limit : 1);
+    const TemplateDefinitionsRecord& t = TemplateDefinitions;
+    CompileDefinition(t.EntryLineR, &g_entry_r);
+    CompileDefinition(t.EntryLineE, &g_entry_e);
+    CompileDefinition(t.EntryLineBoth, &g_entry_both);
+    CompileDefinition(t.EntryLineIdle, &g_entry_idle);
     SeekRecord(start);
     for (int64_t index = start; index < count; ++index) {
       CheckBreak();
@@ -81,10 +108,8 @@ void ListHistory() {
       ReadRecord();
       Listing.TotalR += CurrentRecord.CounterR;
       Listing.TotalE += CurrentRecord.CounterE;
-      const Text* definition = EntryDefinition(CurrentRecord.CounterR, CurrentRecord.CounterE);
-      if (definition != nullptr && !definition->Empty()) {
-        WriteBulletinLine(&g_bulletin, ExpandLine(*definition).View());
-      }
+      EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
+      if (entry.text != nullptr && !entry.text->Empty()) WriteEntry(entry);
     }
   }
   CloseHistoryFile();

@@ -1,0 +1,317 @@
+#include "bulletin/compiled_line.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/settings.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "console/text.h"
+
+namespace klov {
+
+namespace {
+
+// The longest text a value can have before fitting; the code text stands in for an empty
+// text, and is never longer than 5.
+std::size_t LongestValue(CodeValue value) {
+  switch (value) {
+    case CodeValue::kFieldA:
+      return 30;
+    case CodeValue::kFieldC:
+      return 37;
+    case CodeValue::kFirstTime:
+    case CodeValue::kFirstDate:
+      return 13;
+    case CodeValue::kCounterE:
+    case CodeValue::kCounterR:
+      return 11;
+    case CodeValue::kTotalE:
+    case CodeValue::kTotalR:
+    case CodeValue::kRecordNumber:
+      return 20;
+    default:
+      return 5;  // 16-bit and 8-bit fields, in plain or two-digit form
+  }
+}
+
+// Copies in whole words of 16 bytes, reading and writing up to 15 bytes past the end: for
+// the padded pool and digit buffer into the output's slack. Most pieces of a line are a few
+// bytes long, and a library call for each would cost more than the copy.
+[[gnu::always_inline]] inline char* PutWords(char* out, const char* from, std::size_t n) {
+  for (std::size_t k = 0; k < n; k += 16) std::memcpy(out + k, from + k, 16);
+  return out + n;
+}
+
+// Copies exactly n bytes (from texts that may not be read past their end).
+[[gnu::always_inline]] inline char* Put(char* out, const char* from, std::size_t n) {
+  while (n >= 8) {
+    std::memcpy(out, from, 8);
+    out += 8;
+    from += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    *out++ = *from++;
+    --n;
+  }
+  return out;
+}
+
+// n fill characters, written 8 at a time into the output's slack.
+[[gnu::always_inline]] inline char* PutFill(char* out, char fill, std::size_t n) {
+  const uint64_t pattern = static_cast<uint8_t>(fill) * uint64_t{0x0101010101010101};
+  for (std::size_t k = 0; k < n; k += 8) std::memcpy(out + k, &pattern, 8);
+  return out + n;
+}
+
+// Digits of an unsigned value, written backwards so that they end at end.
+[[gnu::always_inline]] inline char* Digits(uint64_t value, char* end) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  while (value >= 100) {
+    const char* pair = kPairs + 2 * (value % 100);
+    *--end = pair[1];
+    *--end = pair[0];
+    value /= 100;
+  }
+  if (value >= 10) {
+    const char* pair = kPairs + 2 * value;
+    *--end = pair[1];
+    *--end = pair[0];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+[[gnu::always_inline]] inline char* SignedDigits(int64_t value, char* end) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  char* begin = Digits(magnitude, end);
+  if (value < 0) *--begin = '-';
+  return begin;
+}
+
+[[gnu::always_inline]] inline char* TwoDigitForm(uint16_t value, char* end) {
+  char* begin = Digits(value, end);
+  if (end - begin == 1) *--begin = '0';
+  return begin;
+}
+
+// Writes the value fitted as the step says, or the code text for an empty, unfitted value.
+[[gnu::always_inline]] inline char* PutFitted(const char* value, std::size_t length,
+                                              const LineStep& step, const char* code, char* out) {
+  const std::size_t width = step.width;
+  if (width == 0) return length == 0 ? Put(out, code, step.code_length) : Put(out, value, length);
+  if (length >= width) return Put(out, value, width);
+  const char fill = step.dots ? '\xFA' : ' ';
+  if (step.fill_left) return Put(PutFill(out, fill, width - length), value, length);
+  return PutFill(Put(out, value, length), fill, width - length);
+}
+
+}  // namespace
+
+void CompileDefinition(const Text& definition, CompiledLine* out) {
+  out->usable = false;
+  out->uses_format = false;
+  out->step_count = 0;
+  const std::string_view text = definition.View();
+  std::memcpy(out->pool, text.data(), text.size());
+  constexpr std::size_t kFixedStart = 256;
+  constexpr std::size_t kFixedEnd = sizeof(out->pool) - 16;
+  std::size_t fixed_end = kFixedStart;   // the fixed text gathered so far
+  std::size_t step_fixed = kFixedStart;  // where the current step's fixed text starts
+
+  // The directive that the next code will use, set within this definition.
+  bool pending = false;
+  DefinitionPiece directive{};
+  std::size_t longest = 0;
+  auto add_fixed = [&](std::string_view fixed) {
+    if (fixed.size() > kFixedEnd - fixed_end) return false;
+    std::memcpy(out->pool + fixed_end, fixed.data(), fixed.size());
+    fixed_end += fixed.size();
+    longest += fixed.size();
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    DefinitionPiece piece = NextPiece(text, i);
+    const std::string_view piece_text = text.substr(piece.begin, piece.end - piece.begin);
+    i = piece.end;
+    if (piece.kind == DefinitionPiece::kPlain) {
+      if (!add_fixed(piece_text)) return;
+      continue;
+    }
+    if (piece.kind == DefinitionPiece::kDirective) {
+      pending = true;
+      directive = piece;
+      continue;
+    }
+    // A code uses up the pending directive, whether it is fitted or not.
+    out->uses_format = true;
+    const uint8_t width = pending ? directive.width : 0;
+    const bool fill_left = pending && (directive.align == 'L' || directive.align == 'l');
+    const bool dots = pending && directive.dots;
+    pending = false;
+    const CodeValue value = CodeValueOf(piece_text);
+    bool fixed_ok = true;
+    switch (value) {
+      case CodeValue::kNotACode:
+        fixed_ok = add_fixed(piece_text);
+        break;
+      case CodeValue::kLineFeedReturn:
+        fixed_ok = add_fixed("\n\r");
+        break;
+      case CodeValue::kReturn:
+        fixed_ok = add_fixed("\r");
+        break;
+      case CodeValue::kVersion:
+        fixed_ok = add_fixed(
+            FitText(Join("KLOV.EXE v", VersionText()), width, fill_left ? 'L' : 'R', dots).View());
+        break;
+      default:
+        if (fixed_end - step_fixed > 255) return;
+        out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
+                                                 static_cast<uint8_t>(fixed_end - step_fixed),
+                                                 static_cast<uint8_t>(value),
+                                                 width,
+                                                 fill_left,
+                                                 dots,
+                                                 static_cast<uint8_t>(piece_text.size()),
+                                                 static_cast<uint16_t>(piece.begin)};
+        step_fixed = fixed_end;
+        longest += width > 0 ? width : LongestValue(value);
+        break;
+    }
+    if (!fixed_ok) return;
+  }
+  if (fixed_end > step_fixed) {
+    if (fixed_end - step_fixed > 255) return;
+    out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
+                                             static_cast<uint8_t>(fixed_end - step_fixed),
+                                             0,
+                                             0,
+                                             false,
+                                             false,
+                                             0,
+                                             0};
+  }
+  // A line that could reach the limit, or a directive left for the next line, is expanded
+  // by ExpandLine, which handles both.
+  out->usable = !pending && longest <= Text::kCapacity;
+}
+
+std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+  const HistoryRecord& r = CurrentRecord;
+  char* p = out;
+  // Digits end in the middle, so that whole-word copies of them stay inside.
+  char digits[48];
+  char* const end = digits + 24;
+  for (int s = 0; s < line.step_count; ++s) {
+    const LineStep& step = line.steps[s];
+    p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
+    const char* code = line.pool + step.code_offset;
+    const char* value = "";
+    std::size_t length = 0;
+    switch (static_cast<CodeValue>(step.value)) {
+      case CodeValue::kNotACode:  // a step of fixed text only
+        continue;
+      case CodeValue::kFieldA:
+        value = r.FieldA.Data();
+        length = r.FieldA.Length();
+        break;
+      case CodeValue::kFieldC:
+        value = r.FieldC.Data();
+        length = r.FieldC.Length();
+        break;
+      case CodeValue::kFirstTime:
+        value = Listing.FirstTime.Data();
+        length = Listing.FirstTime.Length();
+        break;
+      case CodeValue::kFirstDate:
+        value = Listing.FirstDate.Data();
+        length = Listing.FirstDate.Length();
+        break;
+      case CodeValue::kDay:
+        value = TwoDigitForm(r.Day, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kHour:
+        value = TwoDigitForm(r.Hour, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kMinute:
+        value = TwoDigitForm(r.Minute, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kMonth:
+        value = TwoDigitForm(r.Month, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kSecond:
+        value = TwoDigitForm(r.Second, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kYear:
+        value = TwoDigitForm(r.Year, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kCounterE:
+        value = SignedDigits(r.CounterE, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kCounterR:
+        value = SignedDigits(r.CounterR, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kTotalE:
+        value = SignedDigits(Listing.TotalE, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kTotalR:
+        value = SignedDigits(Listing.TotalR, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kRecordNumber:
+        value = SignedDigits(Listing.RecordNumber, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kFieldL:
+        value = Digits(r.FieldL, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kNet:
+        value = Digits(r.Net, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kNode:
+        value = Digits(r.Node, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kPoint:
+        value = Digits(r.Point, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kFieldT:
+        value = Digits(r.FieldT, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kFieldU:
+        value = Digits(r.FieldU, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      case CodeValue::kZone:
+        value = Digits(r.Zone, end);
+        length = static_cast<std::size_t>(end - value);
+        break;
+      default:
+        continue;  // fixed values were compiled into literals
+    }
+    p = PutFitted(value, length, step, code, p);
+  }
+  if (line.uses_format) ResetFieldFormat();
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace klov
