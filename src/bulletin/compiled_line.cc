@@ -43,19 +43,22 @@ std::size_t LongestValue(CodeValue value) {
   return out + n;
 }
 
-// Copies exactly n bytes (from texts that may not be read past their end).
+// Copies exactly n bytes from a text that may not be read past its end: two overlapping
+// word copies cover any length from one word to two, without a loop or a library call.
 [[gnu::always_inline]] inline char* Put(char* out, const char* from, std::size_t n) {
-  while (n >= 8) {
+  if (n >= 16) {
+    for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(out + k, from + k, 16);
+    std::memcpy(out + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
     std::memcpy(out, from, 8);
-    out += 8;
-    from += 8;
-    n -= 8;
+    std::memcpy(out + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) out[k] = from[k];
   }
-  while (n > 0) {
-    *out++ = *from++;
-    --n;
-  }
-  return out;
+  return out + n;
 }
 
 // n fill characters, written 8 at a time into the output's slack.
@@ -101,14 +104,21 @@ std::size_t LongestValue(CodeValue value) {
 }
 
 // Writes the value fitted as the step says, or the code text for an empty, unfitted value.
+// kPadded: the value may be read past its end (digits in their buffer), so it is copied in
+// whole words too.
+template <bool kPadded>
 [[gnu::always_inline]] inline char* PutFitted(const char* value, std::size_t length,
                                               const LineStep& step, const char* code, char* out) {
+  auto put = [](char* to, const char* from, std::size_t n) {
+    return kPadded ? PutWords(to, from, n) : Put(to, from, n);
+  };
   const std::size_t width = step.width;
-  if (width == 0) return length == 0 ? Put(out, code, step.code_length) : Put(out, value, length);
-  if (length >= width) return Put(out, value, width);
+  if (width == 0)
+    return length == 0 ? PutWords(out, code, step.code_length) : put(out, value, length);
+  if (length >= width) return put(out, value, width);
   const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) return Put(PutFill(out, fill, width - length), value, length);
-  return PutFill(Put(out, value, length), fill, width - length);
+  if (step.fill_left) return put(PutFill(out, fill, width - length), value, length);
+  return PutFill(put(out, value, length), fill, width - length);
 }
 
 }  // namespace
@@ -214,6 +224,7 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
     const char* code = line.pool + step.code_offset;
     const char* value = "";
     std::size_t length = 0;
+    bool padded = false;  // the value stands in the digit buffer
     switch (static_cast<CodeValue>(step.value)) {
       case CodeValue::kNotACode:  // a step of fixed text only
         continue;
@@ -236,79 +247,98 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
       case CodeValue::kDay:
         value = TwoDigitForm(r.Day, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kHour:
         value = TwoDigitForm(r.Hour, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kMinute:
         value = TwoDigitForm(r.Minute, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kMonth:
         value = TwoDigitForm(r.Month, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kSecond:
         value = TwoDigitForm(r.Second, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kYear:
         value = TwoDigitForm(r.Year, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kCounterE:
         value = SignedDigits(r.CounterE, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kCounterR:
         value = SignedDigits(r.CounterR, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kTotalE:
         value = SignedDigits(Listing.TotalE, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kTotalR:
         value = SignedDigits(Listing.TotalR, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kRecordNumber:
         value = SignedDigits(Listing.RecordNumber, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kFieldL:
         value = Digits(r.FieldL, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kNet:
         value = Digits(r.Net, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kNode:
         value = Digits(r.Node, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kPoint:
         value = Digits(r.Point, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kFieldT:
         value = Digits(r.FieldT, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kFieldU:
         value = Digits(r.FieldU, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       case CodeValue::kZone:
         value = Digits(r.Zone, end);
         length = static_cast<std::size_t>(end - value);
+        padded = true;
         break;
       default:
         continue;  // fixed values were compiled into literals
     }
-    p = PutFitted(value, length, step, code, p);
+    p = padded ? PutFitted<true>(value, length, step, code, p)
+               : PutFitted<false>(value, length, step, code, p);
   }
   if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);

@@ -53,8 +53,7 @@ void EncodeI32(int32_t value, unsigned char* p) {
 // A length byte above the room of the field never reaches into the next field.
 template <std::size_t N>
 void DecodeText(const unsigned char* p, BoundedText<N>* text) {
-  std::size_t length = p[0] < N ? p[0] : N;
-  text->Assign(std::string_view(reinterpret_cast<const char*>(p + 1), length));
+  text->AssignRoom(reinterpret_cast<const char*>(p + 1), p[0]);
 }
 
 template <std::size_t N>

@@ -63,6 +63,13 @@ class BoundedText {
     return *this;
   }
 
+  // Takes the first length characters (at most N) of a room of exactly N bytes. Copying
+  // the whole room at once is cheaper for the decoder than a copy of varying length.
+  void AssignRoom(const char* room, std::size_t length) {
+    std::memcpy(data_, room, N);
+    length_ = static_cast<unsigned char>(length < N ? length : N);
+  }
+
   void Clear() { length_ = 0; }
   // Keeps the first n characters (no effect when the text is not longer).
   void Truncate(std::size_t n) {
