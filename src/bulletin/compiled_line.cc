@@ -1,5 +1,6 @@
 #include "bulletin/compiled_line.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -39,7 +40,8 @@ std::size_t LongestValue(CodeValue value) {
 // the padded pool and digit buffer into the output's slack. Most pieces of a line are a few
 // bytes long, and a library call for each would cost more than the copy.
 [[gnu::always_inline]] inline char* PutWords(char* out, const char* from, std::size_t n) {
-  for (std::size_t k = 0; k < n; k += 16) std::memcpy(out + k, from + k, 16);
+  std::memcpy(out, from, 16);  // the common case, even for n = 0, without a branch
+  for (std::size_t k = 16; k < n; k += 16) std::memcpy(out + k, from + k, 16);
   return out + n;
 }
 
@@ -68,24 +70,30 @@ std::size_t LongestValue(CodeValue value) {
   return out + n;
 }
 
-// Digits of an unsigned value, written backwards so that they end at end.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Digits of an unsigned value, written backwards so that they end at end, two at a time and
+// in 32-bit arithmetic wherever the value allows.
 [[gnu::always_inline]] inline char* Digits(uint64_t value, char* end) {
-  static constexpr char kPairs[] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  while (value >= 100) {
-    const char* pair = kPairs + 2 * (value % 100);
-    *--end = pair[1];
-    *--end = pair[0];
+  while (value > UINT32_MAX) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
     value /= 100;
   }
-  if (value >= 10) {
-    const char* pair = kPairs + 2 * value;
-    *--end = pair[1];
-    *--end = pair[0];
+  auto small = static_cast<uint32_t>(value);
+  while (small >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (small % 100), 2);
+    small /= 100;
+  }
+  if (small >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * small, 2);
   } else {
-    *--end = static_cast<char>('0' + value);
+    *--end = static_cast<char>('0' + small);
   }
   return end;
 }
@@ -97,10 +105,13 @@ std::size_t LongestValue(CodeValue value) {
   return begin;
 }
 
+// TwoDigits' form: at least two digits.
 [[gnu::always_inline]] inline char* TwoDigitForm(uint16_t value, char* end) {
-  char* begin = Digits(value, end);
-  if (end - begin == 1) *--begin = '0';
-  return begin;
+  if (value < 100) {
+    std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
+    return end - 2;
+  }
+  return Digits(value, end);
 }
 
 // Writes the value fitted as the step says, or the code text for an empty, unfitted value.
