@@ -16,7 +16,7 @@ struct BulletinFile {
   bool open = false;
   bool failed = false;  // a write has failed; later writes are skipped
   std::size_t used = 0;
-  char buffer[256 * 1024];
+  char buffer[1024 * 1024];  // large blocks: fewer and cheaper writes
 };
 
 // Creates the bulletin for the path; false when it cannot be created.

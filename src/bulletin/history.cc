@@ -62,9 +62,8 @@ void EncodeText(const BoundedText<N>& text, unsigned char* p) {
   std::memcpy(p + 1, text.Data(), text.Length());
 }
 
-// The open file and a block of records read ahead of the position, so that a sequential
-// listing costs one read per block rather than one per record.
-constexpr int64_t kBlockRecords = 640;
+// The open file and a block of records read ahead of the position.
+constexpr int64_t kBlockRecords = kHistoryReadAhead;
 
 struct OpenHistory {
   int fd = -1;

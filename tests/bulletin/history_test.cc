@@ -288,7 +288,8 @@ TEST_F(HistoryFileTest, PositionFollowsReadsAndSeeks) {
 
 // Enough records for reads and seeks to cross the read-ahead blocks in both directions.
 TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
-  const int64_t count = 1500;
+  constexpr int64_t k = kHistoryReadAhead;
+  const int64_t count = 2 * k + 500;
   OpenHistoryFile(WriteNumbered("long.his", count));
   ASSERT_EQ(RecordCount(), count);
   for (int64_t i = 0; i < count; ++i) {
@@ -297,7 +298,8 @@ TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
     ASSERT_EQ(CurrentRecord.FieldL, static_cast<uint16_t>(i));
   }
   EXPECT_EQ(RecordPosition(), count);
-  for (int64_t index : {5, 639, 640, 641, 1279, 1280, 1499, 0, 1000, 999}) {
+  for (int64_t index :
+       {int64_t{5}, k - 1, k, k + 1, 2 * k - 1, 2 * k, count - 1, int64_t{0}, k + 300, k + 299}) {
     SCOPED_TRACE(index);
     SeekRecord(index);
     ReadRecord();
