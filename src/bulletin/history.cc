@@ -1,5 +1,6 @@
 #include "bulletin/history.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
@@ -64,6 +65,7 @@ void EncodeText(const BoundedText<N>& text, unsigned char* p) {
 
 // The open file and a block of records read ahead of the position.
 constexpr int64_t kBlockRecords = kHistoryReadAhead;
+constexpr int64_t kFirstReadAhead = 64;
 
 struct OpenHistory {
   int fd = -1;
@@ -71,16 +73,22 @@ struct OpenHistory {
   int64_t position = 0;
   int64_t block_first = 0;  // index of the first record in the block
   int64_t block_count = 0;  // whole records in the block; 0 when it holds nothing valid
+  int64_t read_ahead = kFirstReadAhead;  // records the next fill asks for
 };
 
 OpenHistory History;
 unsigned char Block[kBlockRecords * kHistoryRecordSize];
 
 // Fills the block from the current position; false when not one whole record came back.
+// The read-ahead starts small after an open or a seek, so that reading record 0 or the last
+// few records costs little, and doubles while the records are read in order.
 bool FillBlock() {
+  const bool in_order =
+      History.block_count > 0 && History.position == History.block_first + History.block_count;
+  History.read_ahead = in_order ? std::min(2 * History.read_ahead, kBlockRecords) : kFirstReadAhead;
   History.block_first = History.position;
   History.block_count = 0;
-  const std::size_t wanted = sizeof(Block);
+  const std::size_t wanted = static_cast<std::size_t>(History.read_ahead) * kHistoryRecordSize;
   const int64_t offset = History.position * static_cast<int64_t>(kHistoryRecordSize);
   std::size_t got = 0;
   while (got < wanted) {

@@ -13,7 +13,8 @@
 namespace klov {
 
 constexpr std::size_t kHistoryRecordSize = 102;
-// Records read ahead in one block: a listing costs one read per block, not one per record.
+// The most records read ahead in one block: a long listing costs one read per block, not
+// one per record.
 constexpr int64_t kHistoryReadAhead = 10240;
 
 struct HistoryRecord {
