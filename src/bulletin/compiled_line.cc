@@ -132,6 +132,60 @@ template <bool kPadded>
   return PutFill(put(out, value, length), fill, width - length);
 }
 
+// A number of up to seven digits and its sign, built in one machine word (its first
+// character in the lowest byte) and stored at once. Writing the digits into a buffer and
+// copying them out again would read bytes back right after writing them one or two at a
+// time, which stalls the processor on every value.
+[[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, bool two_digits,
+                                              uint64_t* word, std::size_t* length) {
+  if (magnitude >= 10000000) return false;
+  auto pair = [](uint32_t v) {
+    uint16_t bytes;
+    std::memcpy(&bytes, kDigitPairs + 2 * v, 2);
+    return static_cast<uint64_t>(bytes);
+  };
+  uint64_t w = 0;
+  std::size_t n = 0;
+  auto v = static_cast<uint32_t>(magnitude);
+  while (v >= 100) {
+    w = (w << 16) | pair(v % 100);
+    v /= 100;
+    n += 2;
+  }
+  if (v >= 10 || (two_digits && n == 0)) {
+    w = (w << 16) | pair(v);
+    n += 2;
+  } else {
+    w = (w << 8) | static_cast<uint64_t>('0' + v);
+    n += 1;
+  }
+  if (negative) {
+    w = (w << 8) | static_cast<uint64_t>('-');
+    n += 1;
+  }
+  *word = w;
+  *length = n;
+  return true;
+}
+
+// The number word fitted as the step says.
+[[gnu::always_inline]] inline char* PutNumberWord(uint64_t word, std::size_t length,
+                                                  const LineStep& step, char* out) {
+  const std::size_t width = step.width;
+  if (width == 0 || length >= width) {
+    std::memcpy(out, &word, 8);
+    return out + (width == 0 ? length : width);
+  }
+  const char fill = step.dots ? '\xFA' : ' ';
+  if (step.fill_left) {
+    out = PutFill(out, fill, width - length);
+    std::memcpy(out, &word, 8);
+    return out + length;
+  }
+  std::memcpy(out, &word, 8);
+  return PutFill(out + length, fill, width - length);
+}
+
 }  // namespace
 
 void CompileDefinition(const Text& definition, CompiledLine* out) {
@@ -236,117 +290,108 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
     const char* value = "";
     std::size_t length = 0;
     bool padded = false;  // the value stands in the digit buffer
+    int64_t number = 0;
+    bool two_digits = false;
+    bool is_number = true;
     switch (static_cast<CodeValue>(step.value)) {
       case CodeValue::kNotACode:  // a step of fixed text only
         continue;
       case CodeValue::kFieldA:
         value = r.FieldA.Data();
         length = r.FieldA.Length();
+        is_number = false;
         break;
       case CodeValue::kFieldC:
         value = r.FieldC.Data();
         length = r.FieldC.Length();
+        is_number = false;
         break;
       case CodeValue::kFirstTime:
         value = Listing.FirstTime.Data();
         length = Listing.FirstTime.Length();
+        is_number = false;
         break;
       case CodeValue::kFirstDate:
         value = Listing.FirstDate.Data();
         length = Listing.FirstDate.Length();
+        is_number = false;
         break;
       case CodeValue::kDay:
-        value = TwoDigitForm(r.Day, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Day;
+        two_digits = true;
         break;
       case CodeValue::kHour:
-        value = TwoDigitForm(r.Hour, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Hour;
+        two_digits = true;
         break;
       case CodeValue::kMinute:
-        value = TwoDigitForm(r.Minute, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Minute;
+        two_digits = true;
         break;
       case CodeValue::kMonth:
-        value = TwoDigitForm(r.Month, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Month;
+        two_digits = true;
         break;
       case CodeValue::kSecond:
-        value = TwoDigitForm(r.Second, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Second;
+        two_digits = true;
         break;
       case CodeValue::kYear:
-        value = TwoDigitForm(r.Year, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Year;
+        two_digits = true;
         break;
       case CodeValue::kCounterE:
-        value = SignedDigits(r.CounterE, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.CounterE;
         break;
       case CodeValue::kCounterR:
-        value = SignedDigits(r.CounterR, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.CounterR;
         break;
       case CodeValue::kTotalE:
-        value = SignedDigits(Listing.TotalE, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = Listing.TotalE;
         break;
       case CodeValue::kTotalR:
-        value = SignedDigits(Listing.TotalR, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = Listing.TotalR;
         break;
       case CodeValue::kRecordNumber:
-        value = SignedDigits(Listing.RecordNumber, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = Listing.RecordNumber;
         break;
       case CodeValue::kFieldL:
-        value = Digits(r.FieldL, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.FieldL;
         break;
       case CodeValue::kNet:
-        value = Digits(r.Net, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Net;
         break;
       case CodeValue::kNode:
-        value = Digits(r.Node, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Node;
         break;
       case CodeValue::kPoint:
-        value = Digits(r.Point, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Point;
         break;
       case CodeValue::kFieldT:
-        value = Digits(r.FieldT, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.FieldT;
         break;
       case CodeValue::kFieldU:
-        value = Digits(r.FieldU, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.FieldU;
         break;
       case CodeValue::kZone:
-        value = Digits(r.Zone, end);
-        length = static_cast<std::size_t>(end - value);
-        padded = true;
+        number = r.Zone;
         break;
       default:
         continue;  // fixed values were compiled into literals
+    }
+    if (is_number) {
+      const bool negative = number < 0;
+      const uint64_t magnitude =
+          negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+      uint64_t word;
+      if (NumberWord(magnitude, negative, two_digits, &word, &length)) {
+        p = PutNumberWord(word, length, step, p);
+        continue;
+      }
+      value = two_digits ? TwoDigitForm(static_cast<uint16_t>(magnitude), end)
+                         : SignedDigits(number, end);
+      length = static_cast<std::size_t>(end - value);
+      padded = true;
     }
     p = padded ? PutFitted<true>(value, length, step, code, p)
                : PutFitted<false>(value, length, step, code, p);
