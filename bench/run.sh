@@ -63,17 +63,32 @@ printf '| %-40s | %9s | %9s | %11s | %10s | %6s | %-12s | %-6s |\n' case records
 printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..42})" "-----------" "-----------" \
   "-------------" "------------" "--------" "--------------" "--------"
 
-# (a) the full listing against a plain copy of the history file.
-time_it 3 cp H1000000.HIS COPY.HIS
-cp_s=$seconds
-row "cp of the history file (floor)" 1000000 1000000 "$cp_s" "$kib" - - ok
-rm -f COPY.HIS
-time_it 5 "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A
+# (a) the full listing against a plain copy of the history file. The two alternate, run by
+# run, so that both meet the same moments of a shared machine.
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+  print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+cp H1000000.HIS COPY.HIS
+"$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A >/dev/null 2>&1 || true
+cp_runs=()
+full_runs=()
+cp_kib=0
+full_kib=0
+for _ in $(seq 1 $((7 * scale))); do
+  read -r s k < <("$measure" 1 cp H1000000.HIS COPY.HIS)
+  cp_runs+=("$s")
+  [ "$k" -gt "$cp_kib" ] && cp_kib=$k
+  read -r s k < <("$measure" 1 "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A)
+  full_runs+=("$s")
+  [ "$k" -gt "$full_kib" ] && full_kib=$k
+done
+cp_s=$(median "${cp_runs[@]}")
+row "cp of the history file (floor)" 1000000 1000000 "$cp_s" "$cp_kib" - - ok
+seconds=$(median "${full_runs[@]}")
 r=$(awk -v a="$seconds" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
 ok=missed; ratio_ok "$r" 2 && ok=ok
-[ "$(mem_ok "$kib")" = ok ] || ok=missed
-row "(a) full listing" 1000000 999999 "$seconds" "$kib" "$r" "<= 2 x cp" "$ok"
-rm -f FULL.MSG
+[ "$(mem_ok "$full_kib")" = ok ] || ok=missed
+row "(a) full listing" 1000000 999999 "$seconds" "$full_kib" "$r" "<= 2 x cp" "$ok"
+rm -f FULL.MSG COPY.HIS
 
 # (b) the last entries of a long file against those of a short one.
 time_it 21 "$klov" -D'"H100.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
