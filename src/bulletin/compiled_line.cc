@@ -36,9 +36,9 @@ std::size_t LongestValue(CodeValue value) {
   }
 }
 
-// Copies in whole words of 16 bytes, reading and writing up to 15 bytes past the end: for
-// the padded pool and digit buffer into the output's slack. Most pieces of a line are a few
-// bytes long, and a library call for each would cost more than the copy.
+// Copies in whole words of 16 bytes, reading and writing up to 16 bytes past the end: from
+// the padded pool into the output's slack. Most pieces of a line are a few bytes long, and a
+// library call for each would cost more than the copy.
 [[gnu::always_inline]] inline char* PutWords(char* out, const char* from, std::size_t n) {
   std::memcpy(out, from, 16);  // the common case, even for n = 0, without a branch
   for (std::size_t k = 16; k < n; k += 16) std::memcpy(out + k, from + k, 16);
@@ -70,66 +70,17 @@ std::size_t LongestValue(CodeValue value) {
   return out + n;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Digits of an unsigned value, written backwards so that they end at end, two at a time and
-// in 32-bit arithmetic wherever the value allows.
-[[gnu::always_inline]] inline char* Digits(uint64_t value, char* end) {
-  while (value > UINT32_MAX) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  auto small = static_cast<uint32_t>(value);
-  while (small >= 100) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (small % 100), 2);
-    small /= 100;
-  }
-  if (small >= 10) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * small, 2);
-  } else {
-    *--end = static_cast<char>('0' + small);
-  }
-  return end;
-}
-
-[[gnu::always_inline]] inline char* SignedDigits(int64_t value, char* end) {
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  char* begin = Digits(magnitude, end);
-  if (value < 0) *--begin = '-';
-  return begin;
-}
-
-// TwoDigits' form: at least two digits.
-[[gnu::always_inline]] inline char* TwoDigitForm(uint16_t value, char* end) {
-  if (value < 100) {
-    std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
-    return end - 2;
-  }
-  return Digits(value, end);
-}
-
 // Writes the value fitted as the step says, or the code text for an empty, unfitted value.
-// kPadded: the value may be read past its end (digits in their buffer), so it is copied in
-// whole words too.
-template <bool kPadded>
 [[gnu::always_inline]] inline char* PutFitted(const char* value, std::size_t length,
                                               const LineStep& step, const char* code, char* out) {
-  auto put = [](char* to, const char* from, std::size_t n) {
-    return kPadded ? PutWords(to, from, n) : Put(to, from, n);
-  };
   const std::size_t width = step.width;
-  if (width == 0)
-    return length == 0 ? PutWords(out, code, step.code_length) : put(out, value, length);
-  if (length >= width) return put(out, value, width);
+  if (width == 0) {
+    return length == 0 ? PutWords(out, code, step.code_length) : Put(out, value, length);
+  }
+  if (length >= width) return Put(out, value, width);
   const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) return put(PutFill(out, fill, width - length), value, length);
-  return PutFill(put(out, value, length), fill, width - length);
+  if (step.fill_left) return Put(PutFill(out, fill, width - length), value, length);
+  return PutFill(Put(out, value, length), fill, width - length);
 }
 
 // A number of up to seven digits and its sign, built in one machine word (its first
@@ -280,16 +231,12 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
 std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
   const HistoryRecord& r = CurrentRecord;
   char* p = out;
-  // Digits end in the middle, so that whole-word copies of them stay inside.
-  char digits[48];
-  char* const end = digits + 24;
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];
     p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
     const char* code = line.pool + step.code_offset;
     const char* value = "";
     std::size_t length = 0;
-    bool padded = false;  // the value stands in the digit buffer
     int64_t number = 0;
     bool two_digits = false;
     bool is_number = true;
@@ -388,13 +335,14 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
         p = PutNumberWord(word, length, step, p);
         continue;
       }
-      value = two_digits ? TwoDigitForm(static_cast<uint16_t>(magnitude), end)
-                         : SignedDigits(number, end);
-      length = static_cast<std::size_t>(end - value);
-      padded = true;
+      // Longer numbers are rare: the general conversions serve them.
+      const BoundedText<20> text =
+          two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(magnitude)))
+                     : IntToText(number);
+      p = PutFitted(text.Data(), text.Length(), step, code, p);
+      continue;
     }
-    p = padded ? PutFitted<true>(value, length, step, code, p)
-               : PutFitted<false>(value, length, step, code, p);
+    p = PutFitted(value, length, step, code, p);
   }
   if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);

@@ -18,34 +18,13 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c, char upper) { return c == upper || c == static_cast<char>(upper + 32); }
 
 // A value that the pending directive fits. An empty value with no fitting gives way to the
-// code text, so that a template shows which code had nothing to say. The fitting is
-// FitText's, done on the line itself: a listing fits millions of values, and going through
-// a separate text for each cost an eighth of the run.
+// code text, so that a template shows which code had nothing to say.
 void AppendFitted(std::string_view value, std::string_view code, Text* line) {
-  const std::size_t width = FieldFormat.FieldWidth;
-  if (width == 0) {
+  if (FieldFormat.FieldWidth == 0) {
     line->Append(value.empty() ? code : value);
-    return;
-  }
-  if (value.size() >= width) {
-    line->Append(value.substr(0, width));
-    return;
-  }
-  const char fill = FieldFormat.FieldDots ? '\xFA' : ' ';
-  switch (FieldFormat.FieldAlign) {
-    case 'L':
-    case 'l':
-      line->AppendRepeated(fill, width - value.size());
-      line->Append(value);
-      break;
-    case 'R':
-    case 'r':
-      line->Append(value);
-      line->AppendRepeated(fill, width - value.size());
-      break;
-    default:
-      line->Append(value);
-      break;
+  } else {
+    line->Append(
+        FitText(value, FieldFormat.FieldWidth, FieldFormat.FieldAlign, FieldFormat.FieldDots));
   }
 }
 
@@ -194,14 +173,8 @@ DefinitionPiece NextPiece(std::string_view text, std::size_t i) {
              (IsLetter(text[p + 2], 'R') || IsLetter(text[p + 2], 'L'))) {
     piece.kind = DefinitionPiece::kDirective;
     const std::size_t width_end = p + 5 < length ? p + 5 : length;
-    std::string_view width = text.substr(plain_end, width_end - plain_end);
-    // Two digits, as templates almost always write it, need no general conversion.
-    // Otherwise the low eight bits of the lenient conversion: a width of -1 becomes 255.
-    if (width.size() == 2 && IsDigit(width[0]) && IsDigit(width[1])) {
-      piece.width = static_cast<uint8_t>((width[0] - '0') * 10 + (width[1] - '0'));
-    } else {
-      piece.width = static_cast<uint8_t>(TextToInt(width));
-    }
+    // The low eight bits of the lenient conversion: a width of -1 becomes 255.
+    piece.width = static_cast<uint8_t>(TextToInt(text.substr(plain_end, width_end - plain_end)));
     piece.align = text[p + 2];
     piece.dots = p + 5 < length && text[p + 5] == '^';
     piece.end = piece.dots ? p + 6 : width_end;

@@ -3,14 +3,15 @@
 #include <cstdint>
 
 namespace klov {
-namespace {
 
-constexpr char kDotFill = '\xFA';
-// "00" to "99", for turning numbers into text two digits at a time.
-constexpr char kDigitPairs[] =
+const char kDigitPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+namespace {
+
+constexpr char kDotFill = '\xFA';
 // A decimal value at or above this takes no further digit: the next one fails.
 constexpr int64_t kDecimalDigitLimit = int64_t{1} << 28;
 
