@@ -3,7 +3,7 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo format check-format clean
+.PHONY: all build test demo format check-format tidy clean
 
 all: build
 
@@ -31,6 +31,10 @@ format:
 
 check-format:
 	clang-format --dry-run --Werror $$(git ls-files '*.h' '*.cc')
+
+# The few clang-tidy checks of .clang-tidy, on the compile commands of the build folder.
+tidy: build
+	git ls-files 'src/*.cc' | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)

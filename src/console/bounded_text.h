@@ -105,7 +105,7 @@ using GreetingText = BoundedText<30>;  // the greeting of the day
 template <typename... Parts>
 Text Join(const Parts&... parts) {
   Text text;
-  (text.Append(std::string_view(parts)), ...);
+  (text.Append(static_cast<std::string_view>(parts)), ...);
   return text;
 }
 
