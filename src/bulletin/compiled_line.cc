@@ -13,6 +13,76 @@ namespace klov {
 
 namespace {
 
+// How a step reads its value: the code was resolved to its storage when the definition
+// was compiled, so that expanding a record only loads the value by its type.
+enum SourceKind : uint8_t {
+  kNoValue,
+  kText30,  // FieldA
+  kText37,  // FieldC
+  kText13,  // FirstDate, FirstTime
+  kUnsigned16,
+  kTwoDigits16,  // a 16-bit date or time field, shown with at least two digits
+  kUnsigned8,
+  kSigned32,
+  kSigned64,
+};
+
+void SourceOf(CodeValue value, uint8_t* kind, const void** source) {
+  const HistoryRecord& r = CurrentRecord;
+  auto set = [&](SourceKind k, const void* s) {
+    *kind = k;
+    *source = s;
+  };
+  switch (value) {
+    case CodeValue::kFieldA:
+      return set(kText30, &r.FieldA);
+    case CodeValue::kFieldC:
+      return set(kText37, &r.FieldC);
+    case CodeValue::kFirstTime:
+      return set(kText13, &Listing.FirstTime);
+    case CodeValue::kFirstDate:
+      return set(kText13, &Listing.FirstDate);
+    case CodeValue::kDay:
+      return set(kTwoDigits16, &r.Day);
+    case CodeValue::kHour:
+      return set(kTwoDigits16, &r.Hour);
+    case CodeValue::kMinute:
+      return set(kTwoDigits16, &r.Minute);
+    case CodeValue::kMonth:
+      return set(kTwoDigits16, &r.Month);
+    case CodeValue::kSecond:
+      return set(kTwoDigits16, &r.Second);
+    case CodeValue::kYear:
+      return set(kTwoDigits16, &r.Year);
+    case CodeValue::kCounterE:
+      return set(kSigned32, &r.CounterE);
+    case CodeValue::kCounterR:
+      return set(kSigned32, &r.CounterR);
+    case CodeValue::kTotalE:
+      return set(kSigned64, &Listing.TotalE);
+    case CodeValue::kTotalR:
+      return set(kSigned64, &Listing.TotalR);
+    case CodeValue::kRecordNumber:
+      return set(kSigned64, &Listing.RecordNumber);
+    case CodeValue::kFieldL:
+      return set(kUnsigned16, &r.FieldL);
+    case CodeValue::kNet:
+      return set(kUnsigned16, &r.Net);
+    case CodeValue::kNode:
+      return set(kUnsigned16, &r.Node);
+    case CodeValue::kPoint:
+      return set(kUnsigned16, &r.Point);
+    case CodeValue::kFieldU:
+      return set(kUnsigned16, &r.FieldU);
+    case CodeValue::kZone:
+      return set(kUnsigned16, &r.Zone);
+    case CodeValue::kFieldT:
+      return set(kUnsigned8, &r.FieldT);
+    default:
+      return set(kNoValue, nullptr);
+  }
+}
+
 // The longest text a value can have before fitting; the code text stands in for an empty
 // text, and is never longer than 5.
 std::size_t LongestValue(CodeValue value) {
@@ -198,14 +268,17 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
         break;
       default:
         if (fixed_end - step_fixed > 255) return;
-        out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
-                                                 static_cast<uint8_t>(fixed_end - step_fixed),
-                                                 static_cast<uint8_t>(value),
-                                                 width,
-                                                 fill_left,
-                                                 dots,
-                                                 static_cast<uint8_t>(piece_text.size()),
-                                                 static_cast<uint16_t>(piece.begin)};
+        LineStep& step = out->steps[out->step_count++];
+        step = LineStep{static_cast<uint16_t>(step_fixed),
+                        static_cast<uint8_t>(fixed_end - step_fixed),
+                        kNoValue,
+                        width,
+                        fill_left,
+                        dots,
+                        static_cast<uint8_t>(piece_text.size()),
+                        static_cast<uint16_t>(piece.begin),
+                        nullptr};
+        SourceOf(value, &step.source_kind, &step.source);
         step_fixed = fixed_end;
         longest += width > 0 ? width : LongestValue(value);
         break;
@@ -221,7 +294,8 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
                                              false,
                                              false,
                                              0,
-                                             0};
+                                             0,
+                                             nullptr};
   }
   // A line that could reach the limit, or a directive left for the next line, is expanded
   // by ExpandLine, which handles both.
@@ -229,120 +303,62 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
 }
 
 std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
-  const HistoryRecord& r = CurrentRecord;
   char* p = out;
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];
     p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
     const char* code = line.pool + step.code_offset;
-    const char* value = "";
-    std::size_t length = 0;
-    int64_t number = 0;
+    int64_t number;
     bool two_digits = false;
-    bool is_number = true;
-    switch (static_cast<CodeValue>(step.value)) {
-      case CodeValue::kNotACode:  // a step of fixed text only
-        continue;
-      case CodeValue::kFieldA:
-        value = r.FieldA.Data();
-        length = r.FieldA.Length();
-        is_number = false;
-        break;
-      case CodeValue::kFieldC:
-        value = r.FieldC.Data();
-        length = r.FieldC.Length();
-        is_number = false;
-        break;
-      case CodeValue::kFirstTime:
-        value = Listing.FirstTime.Data();
-        length = Listing.FirstTime.Length();
-        is_number = false;
-        break;
-      case CodeValue::kFirstDate:
-        value = Listing.FirstDate.Data();
-        length = Listing.FirstDate.Length();
-        is_number = false;
-        break;
-      case CodeValue::kDay:
-        number = r.Day;
-        two_digits = true;
-        break;
-      case CodeValue::kHour:
-        number = r.Hour;
-        two_digits = true;
-        break;
-      case CodeValue::kMinute:
-        number = r.Minute;
-        two_digits = true;
-        break;
-      case CodeValue::kMonth:
-        number = r.Month;
-        two_digits = true;
-        break;
-      case CodeValue::kSecond:
-        number = r.Second;
-        two_digits = true;
-        break;
-      case CodeValue::kYear:
-        number = r.Year;
-        two_digits = true;
-        break;
-      case CodeValue::kCounterE:
-        number = r.CounterE;
-        break;
-      case CodeValue::kCounterR:
-        number = r.CounterR;
-        break;
-      case CodeValue::kTotalE:
-        number = Listing.TotalE;
-        break;
-      case CodeValue::kTotalR:
-        number = Listing.TotalR;
-        break;
-      case CodeValue::kRecordNumber:
-        number = Listing.RecordNumber;
-        break;
-      case CodeValue::kFieldL:
-        number = r.FieldL;
-        break;
-      case CodeValue::kNet:
-        number = r.Net;
-        break;
-      case CodeValue::kNode:
-        number = r.Node;
-        break;
-      case CodeValue::kPoint:
-        number = r.Point;
-        break;
-      case CodeValue::kFieldT:
-        number = r.FieldT;
-        break;
-      case CodeValue::kFieldU:
-        number = r.FieldU;
-        break;
-      case CodeValue::kZone:
-        number = r.Zone;
-        break;
-      default:
-        continue;  // fixed values were compiled into literals
-    }
-    if (is_number) {
-      const bool negative = number < 0;
-      const uint64_t magnitude =
-          negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-      uint64_t word;
-      if (NumberWord(magnitude, negative, two_digits, &word, &length)) {
-        p = PutNumberWord(word, length, step, p);
+    switch (step.source_kind) {
+      case kText30: {
+        const auto& text = *static_cast<const BoundedText<30>*>(step.source);
+        p = PutFitted(text.Data(), text.Length(), step, code, p);
         continue;
       }
+      case kText37: {
+        const auto& text = *static_cast<const BoundedText<37>*>(step.source);
+        p = PutFitted(text.Data(), text.Length(), step, code, p);
+        continue;
+      }
+      case kText13: {
+        const auto& text = *static_cast<const BoundedText<13>*>(step.source);
+        p = PutFitted(text.Data(), text.Length(), step, code, p);
+        continue;
+      }
+      case kUnsigned16:
+        number = *static_cast<const uint16_t*>(step.source);
+        break;
+      case kTwoDigits16:
+        number = *static_cast<const uint16_t*>(step.source);
+        two_digits = true;
+        break;
+      case kUnsigned8:
+        number = *static_cast<const uint8_t*>(step.source);
+        break;
+      case kSigned32:
+        number = *static_cast<const int32_t*>(step.source);
+        break;
+      case kSigned64:
+        number = *static_cast<const int64_t*>(step.source);
+        break;
+      default:  // a step of fixed text only
+        continue;
+    }
+    const bool negative = number < 0;
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+    uint64_t word;
+    std::size_t length;
+    if (NumberWord(magnitude, negative, two_digits, &word, &length)) {
+      p = PutNumberWord(word, length, step, p);
+    } else {
       // Longer numbers are rare: the general conversions serve them.
       const BoundedText<20> text =
           two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(magnitude)))
                      : IntToText(number);
       p = PutFitted(text.Data(), text.Length(), step, code, p);
-      continue;
     }
-    p = PutFitted(value, length, step, code, p);
   }
   if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);

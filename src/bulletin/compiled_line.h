@@ -18,12 +18,13 @@ namespace klov {
 struct LineStep {
   uint16_t literal_offset;  // in the pool
   uint8_t literal_length;
-  uint8_t value;        // a CodeValue; 0 for none
+  uint8_t source_kind;  // how to read the value at source; 0 for no value
   uint8_t width;        // fitting width; 0 for none
   bool fill_left;       // the fill stands left of the value ("@JL")
   bool dots;            // fill with 0xFA
   uint8_t code_length;  // the code text, shown for an empty value that is not fitted
   uint16_t code_offset;
+  const void* source;  // the value's storage: a field of CurrentRecord or a listing value
 };
 
 // Room that ExpandCompiled may write past the end of the line (it copies in whole words).
