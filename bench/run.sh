@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark of whole klov runs: builds Release (-O2, build folder build-bench), makes
+# Benchmark of whole klov runs: builds Release (build folder build-bench), makes
 # history files of 100, 1,000, 100,000 and 1,000,000 records, times each case as a process
 # (median of several runs, with its peak resident set) and prints a table against targets:
 #   full     full listing of 1,000,000 records        <= 2 x cp of the history file
@@ -15,7 +15,7 @@ root=$(pwd)
 scale=${1:-1}
 build=build-bench
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKLOV_BENCH=ON -DKLOV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target klov klov-bench-history klov-bench-measure >/dev/null
