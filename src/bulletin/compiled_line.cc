@@ -13,76 +13,6 @@ namespace klov {
 
 namespace {
 
-// How a step reads its value: the code was resolved to its storage when the definition
-// was compiled, so that expanding a record only loads the value by its type.
-enum SourceKind : uint8_t {
-  kNoValue,
-  kText30,  // FieldA
-  kText37,  // FieldC
-  kText13,  // FirstDate, FirstTime
-  kUnsigned16,
-  kTwoDigits16,  // a 16-bit date or time field, shown with at least two digits
-  kUnsigned8,
-  kSigned32,
-  kSigned64,
-};
-
-void SourceOf(CodeValue value, uint8_t* kind, const void** source) {
-  const HistoryRecord& r = CurrentRecord;
-  auto set = [&](SourceKind k, const void* s) {
-    *kind = k;
-    *source = s;
-  };
-  switch (value) {
-    case CodeValue::kFieldA:
-      return set(kText30, &r.FieldA);
-    case CodeValue::kFieldC:
-      return set(kText37, &r.FieldC);
-    case CodeValue::kFirstTime:
-      return set(kText13, &Listing.FirstTime);
-    case CodeValue::kFirstDate:
-      return set(kText13, &Listing.FirstDate);
-    case CodeValue::kDay:
-      return set(kTwoDigits16, &r.Day);
-    case CodeValue::kHour:
-      return set(kTwoDigits16, &r.Hour);
-    case CodeValue::kMinute:
-      return set(kTwoDigits16, &r.Minute);
-    case CodeValue::kMonth:
-      return set(kTwoDigits16, &r.Month);
-    case CodeValue::kSecond:
-      return set(kTwoDigits16, &r.Second);
-    case CodeValue::kYear:
-      return set(kTwoDigits16, &r.Year);
-    case CodeValue::kCounterE:
-      return set(kSigned32, &r.CounterE);
-    case CodeValue::kCounterR:
-      return set(kSigned32, &r.CounterR);
-    case CodeValue::kTotalE:
-      return set(kSigned64, &Listing.TotalE);
-    case CodeValue::kTotalR:
-      return set(kSigned64, &Listing.TotalR);
-    case CodeValue::kRecordNumber:
-      return set(kSigned64, &Listing.RecordNumber);
-    case CodeValue::kFieldL:
-      return set(kUnsigned16, &r.FieldL);
-    case CodeValue::kNet:
-      return set(kUnsigned16, &r.Net);
-    case CodeValue::kNode:
-      return set(kUnsigned16, &r.Node);
-    case CodeValue::kPoint:
-      return set(kUnsigned16, &r.Point);
-    case CodeValue::kFieldU:
-      return set(kUnsigned16, &r.FieldU);
-    case CodeValue::kZone:
-      return set(kUnsigned16, &r.Zone);
-    case CodeValue::kFieldT:
-      return set(kUnsigned8, &r.FieldT);
-    default:
-      return set(kNoValue, nullptr);
-  }
-}
-
 // The longest text a value can have before fitting; the code text stands in for an empty
 // text, and is never longer than 5.
 std::size_t LongestValue(CodeValue value) {
@@ -268,17 +198,16 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
         break;
       default:
         if (fixed_end - step_fixed > 255) return;
-        LineStep& step = out->steps[out->step_count++];
-        step = LineStep{static_cast<uint16_t>(step_fixed),
-                        static_cast<uint8_t>(fixed_end - step_fixed),
-                        kNoValue,
-                        width,
-                        fill_left,
-                        dots,
-                        static_cast<uint8_t>(piece_text.size()),
-                        static_cast<uint16_t>(piece.begin),
-                        nullptr};
-        SourceOf(value, &step.source_kind, &step.source);
+        const ValueSource source = ValueSourceOf(value);
+        out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
+                                                 static_cast<uint8_t>(fixed_end - step_fixed),
+                                                 source.kind,
+                                                 width,
+                                                 fill_left,
+                                                 dots,
+                                                 static_cast<uint8_t>(piece_text.size()),
+                                                 static_cast<uint16_t>(piece.begin),
+                                                 source.storage};
         step_fixed = fixed_end;
         longest += width > 0 ? width : LongestValue(value);
         break;
@@ -289,7 +218,7 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
     if (fixed_end - step_fixed > 255) return;
     out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
                                              static_cast<uint8_t>(fixed_end - step_fixed),
-                                             0,
+                                             ValueKind::kNone,
                                              0,
                                              false,
                                              false,
@@ -311,35 +240,35 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
     int64_t number;
     bool two_digits = false;
     switch (step.source_kind) {
-      case kText30: {
+      case ValueKind::kText30: {
         const auto& text = *static_cast<const BoundedText<30>*>(step.source);
         p = PutFitted(text.Data(), text.Length(), step, code, p);
         continue;
       }
-      case kText37: {
+      case ValueKind::kText37: {
         const auto& text = *static_cast<const BoundedText<37>*>(step.source);
         p = PutFitted(text.Data(), text.Length(), step, code, p);
         continue;
       }
-      case kText13: {
+      case ValueKind::kText13: {
         const auto& text = *static_cast<const BoundedText<13>*>(step.source);
         p = PutFitted(text.Data(), text.Length(), step, code, p);
         continue;
       }
-      case kUnsigned16:
+      case ValueKind::kUnsigned16:
         number = *static_cast<const uint16_t*>(step.source);
         break;
-      case kTwoDigits16:
+      case ValueKind::kTwoDigits16:
         number = *static_cast<const uint16_t*>(step.source);
         two_digits = true;
         break;
-      case kUnsigned8:
+      case ValueKind::kUnsigned8:
         number = *static_cast<const uint8_t*>(step.source);
         break;
-      case kSigned32:
+      case ValueKind::kSigned32:
         number = *static_cast<const int32_t*>(step.source);
         break;
-      case kSigned64:
+      case ValueKind::kSigned64:
         number = *static_cast<const int64_t*>(step.source);
         break;
       default:  // a step of fixed text only

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bulletin/expand.h"
 #include "console/bounded_text.h"
 
 namespace klov {
@@ -18,11 +19,11 @@ namespace klov {
 struct LineStep {
   uint16_t literal_offset;  // in the pool
   uint8_t literal_length;
-  uint8_t source_kind;  // how to read the value at source; 0 for no value
-  uint8_t width;        // fitting width; 0 for none
-  bool fill_left;       // the fill stands left of the value ("@JL")
-  bool dots;            // fill with 0xFA
-  uint8_t code_length;  // the code text, shown for an empty value that is not fitted
+  ValueKind source_kind;  // how to read the value at source; kNone for no value
+  uint8_t width;          // fitting width; 0 for none
+  bool fill_left;         // the fill stands left of the value ("@JL")
+  bool dots;              // fill with 0xFA
+  uint8_t code_length;    // the code text, shown for an empty value that is not fitted
   uint16_t code_offset;
   const void* source;  // the value's storage: a field of CurrentRecord or a listing value
 };

@@ -30,57 +30,29 @@ void AppendFitted(std::string_view value, std::string_view code, Text* line) {
 
 // The value of a code of the table, before fitting.
 BoundedText<40> ValueText(CodeValue value) {
-  const HistoryRecord& r = CurrentRecord;
-  switch (value) {
-    case CodeValue::kVersion:
-      return Join("KLOV.EXE v", VersionText());
-    case CodeValue::kFieldA:
-      return r.FieldA;
-    case CodeValue::kFieldC:
-      return r.FieldC;
-    case CodeValue::kDay:
-      return TwoDigits(r.Day);
-    case CodeValue::kCounterE:
-      return IntToText(r.CounterE);
-    case CodeValue::kHour:
-      return TwoDigits(r.Hour);
-    case CodeValue::kMinute:
-      return TwoDigits(r.Minute);
-    case CodeValue::kTotalE:
-      return IntToText(Listing.TotalE);
-    case CodeValue::kTotalR:
-      return IntToText(Listing.TotalR);
-    case CodeValue::kFieldL:
-      return IntToText(r.FieldL);
-    case CodeValue::kMonth:
-      return TwoDigits(r.Month);
-    case CodeValue::kNet:
-      return IntToText(r.Net);
-    case CodeValue::kNode:
-      return IntToText(r.Node);
-    case CodeValue::kPoint:
-      return IntToText(r.Point);
-    case CodeValue::kCounterR:
-      return IntToText(r.CounterR);
-    case CodeValue::kSecond:
-      return TwoDigits(r.Second);
-    case CodeValue::kFieldT:
-      return IntToText(r.FieldT);
-    case CodeValue::kFieldU:
-      return IntToText(r.FieldU);
-    case CodeValue::kRecordNumber:
-      return IntToText(Listing.RecordNumber);
-    case CodeValue::kFirstTime:
-      return Listing.FirstTime;
-    case CodeValue::kFirstDate:
-      return Listing.FirstDate;
-    case CodeValue::kYear:
-      return TwoDigits(r.Year);
-    case CodeValue::kZone:
-      return IntToText(r.Zone);
-    default:
-      return BoundedText<40>();
+  if (value == CodeValue::kVersion) return Join("KLOV.EXE v", VersionText());
+  const ValueSource source = ValueSourceOf(value);
+  switch (source.kind) {
+    case ValueKind::kText30:
+      return *static_cast<const BoundedText<30>*>(source.storage);
+    case ValueKind::kText37:
+      return *static_cast<const BoundedText<37>*>(source.storage);
+    case ValueKind::kText13:
+      return *static_cast<const BoundedText<13>*>(source.storage);
+    case ValueKind::kUnsigned16:
+      return IntToText(*static_cast<const uint16_t*>(source.storage));
+    case ValueKind::kTwoDigits16:
+      return TwoDigits(*static_cast<const uint16_t*>(source.storage));
+    case ValueKind::kUnsigned8:
+      return IntToText(*static_cast<const uint8_t*>(source.storage));
+    case ValueKind::kSigned32:
+      return IntToText(*static_cast<const int32_t*>(source.storage));
+    case ValueKind::kSigned64:
+      return IntToText(*static_cast<const int64_t*>(source.storage));
+    case ValueKind::kNone:
+      break;
   }
+  return BoundedText<40>();
 }
 
 }  // namespace
@@ -147,6 +119,58 @@ CodeValue CodeValueOf(std::string_view code) {
       return CodeValue::kZone;
     default:
       return CodeValue::kNotACode;
+  }
+}
+
+ValueSource ValueSourceOf(CodeValue value) {
+  const HistoryRecord& r = CurrentRecord;
+  switch (value) {
+    case CodeValue::kFieldA:
+      return {ValueKind::kText30, &r.FieldA};
+    case CodeValue::kFieldC:
+      return {ValueKind::kText37, &r.FieldC};
+    case CodeValue::kFirstTime:
+      return {ValueKind::kText13, &Listing.FirstTime};
+    case CodeValue::kFirstDate:
+      return {ValueKind::kText13, &Listing.FirstDate};
+    case CodeValue::kDay:
+      return {ValueKind::kTwoDigits16, &r.Day};
+    case CodeValue::kHour:
+      return {ValueKind::kTwoDigits16, &r.Hour};
+    case CodeValue::kMinute:
+      return {ValueKind::kTwoDigits16, &r.Minute};
+    case CodeValue::kMonth:
+      return {ValueKind::kTwoDigits16, &r.Month};
+    case CodeValue::kSecond:
+      return {ValueKind::kTwoDigits16, &r.Second};
+    case CodeValue::kYear:
+      return {ValueKind::kTwoDigits16, &r.Year};
+    case CodeValue::kCounterE:
+      return {ValueKind::kSigned32, &r.CounterE};
+    case CodeValue::kCounterR:
+      return {ValueKind::kSigned32, &r.CounterR};
+    case CodeValue::kTotalE:
+      return {ValueKind::kSigned64, &Listing.TotalE};
+    case CodeValue::kTotalR:
+      return {ValueKind::kSigned64, &Listing.TotalR};
+    case CodeValue::kRecordNumber:
+      return {ValueKind::kSigned64, &Listing.RecordNumber};
+    case CodeValue::kFieldL:
+      return {ValueKind::kUnsigned16, &r.FieldL};
+    case CodeValue::kNet:
+      return {ValueKind::kUnsigned16, &r.Net};
+    case CodeValue::kNode:
+      return {ValueKind::kUnsigned16, &r.Node};
+    case CodeValue::kPoint:
+      return {ValueKind::kUnsigned16, &r.Point};
+    case CodeValue::kFieldU:
+      return {ValueKind::kUnsigned16, &r.FieldU};
+    case CodeValue::kZone:
+      return {ValueKind::kUnsigned16, &r.Zone};
+    case CodeValue::kFieldT:
+      return {ValueKind::kUnsigned8, &r.FieldT};
+    default:
+      return {ValueKind::kNone, nullptr};
   }
 }
 

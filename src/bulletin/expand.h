@@ -80,6 +80,25 @@ enum class CodeValue : uint8_t {
 };
 CodeValue CodeValueOf(std::string_view code);
 
+// Where the value of a code of the table is kept and how it is read: a field of
+// CurrentRecord or a listing value. "@SV", "@SM" and "@SR" have no storage (kNone).
+enum class ValueKind : uint8_t {
+  kNone,
+  kText30,       // FieldA
+  kText37,       // FieldC
+  kText13,       // FirstDate, FirstTime
+  kUnsigned16,   // shown by IntToText
+  kTwoDigits16,  // a date or time field, shown by TwoDigits
+  kUnsigned8,
+  kSigned32,
+  kSigned64,
+};
+struct ValueSource {
+  ValueKind kind;
+  const void* storage;
+};
+ValueSource ValueSourceOf(CodeValue value);
+
 }  // namespace klov
 
 #endif  // KLOV_BULLETIN_EXPAND_H_
