@@ -83,6 +83,29 @@ std::size_t LongestValue(CodeValue value) {
   return PutFill(Put(out, value, length), fill, width - length);
 }
 
+// A text value fitted as the step says. The whole room of the text is copied, in the same
+// pieces in which the decoder has just written it: a copy of only its length would read
+// the bytes back in other pieces, which stalls the processor on every record.
+template <std::size_t N>
+[[gnu::always_inline]] inline char* PutText(const BoundedText<N>& text, const LineStep& step,
+                                            const char* code, char* out) {
+  const std::size_t length = text.Length();
+  const std::size_t width = step.width;
+  if (width == 0 && length == 0) return PutWords(out, code, step.code_length);
+  if (width == 0 || length >= width) {
+    std::memcpy(out, text.Data(), N);
+    return out + (width == 0 ? length : width);
+  }
+  const char fill = step.dots ? '\xFA' : ' ';
+  if (step.fill_left) {
+    out = PutFill(out, fill, width - length);
+    std::memcpy(out, text.Data(), N);
+    return out + length;
+  }
+  std::memcpy(out, text.Data(), N);
+  return PutFill(out + length, fill, width - length);
+}
+
 // A number of up to seven digits and its sign, built in one machine word (its first
 // character in the lowest byte) and stored at once. Writing the digits into a buffer and
 // copying them out again would read bytes back right after writing them one or two at a
@@ -241,18 +264,15 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
     bool two_digits = false;
     switch (step.source_kind) {
       case ValueKind::kText30: {
-        const auto& text = *static_cast<const BoundedText<30>*>(step.source);
-        p = PutFitted(text.Data(), text.Length(), step, code, p);
+        p = PutText(*static_cast<const BoundedText<30>*>(step.source), step, code, p);
         continue;
       }
       case ValueKind::kText37: {
-        const auto& text = *static_cast<const BoundedText<37>*>(step.source);
-        p = PutFitted(text.Data(), text.Length(), step, code, p);
+        p = PutText(*static_cast<const BoundedText<37>*>(step.source), step, code, p);
         continue;
       }
       case ValueKind::kText13: {
-        const auto& text = *static_cast<const BoundedText<13>*>(step.source);
-        p = PutFitted(text.Data(), text.Length(), step, code, p);
+        p = PutText(*static_cast<const BoundedText<13>*>(step.source), step, code, p);
         continue;
       }
       case ValueKind::kUnsigned16:

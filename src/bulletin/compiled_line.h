@@ -28,8 +28,9 @@ struct LineStep {
   const void* source;  // the value's storage: a field of CurrentRecord or a listing value
 };
 
-// Room that ExpandCompiled may write past the end of the line (it copies in whole words).
-constexpr std::size_t kCompiledLineSlack = 32;
+// Room that ExpandCompiled may write past the end of the line (it copies in whole words,
+// and texts in their whole room of up to 37 bytes).
+constexpr std::size_t kCompiledLineSlack = 48;
 
 struct CompiledLine {
   bool usable = false;       // false: expand with ExpandLine
