@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/settings.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 #include "console/text.h"
@@ -45,24 +44,6 @@ std::size_t LongestValue(CodeValue value) {
   return out + n;
 }
 
-// Copies exactly n bytes from a text that may not be read past its end: two overlapping
-// word copies cover any length from one word to two, without a loop or a library call.
-[[gnu::always_inline]] inline char* Put(char* out, const char* from, std::size_t n) {
-  if (n >= 16) {
-    for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(out + k, from + k, 16);
-    std::memcpy(out + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(out, from, 8);
-    std::memcpy(out + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + n - 4, from + n - 4, 4);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) out[k] = from[k];
-  }
-  return out + n;
-}
-
 // n fill characters, written 8 at a time into the output's slack.
 [[gnu::always_inline]] inline char* PutFill(char* out, char fill, std::size_t n) {
   const uint64_t pattern = static_cast<uint8_t>(fill) * uint64_t{0x0101010101010101};
@@ -70,40 +51,37 @@ std::size_t LongestValue(CodeValue value) {
   return out + n;
 }
 
-// Writes the value fitted as the step says, or the code text for an empty, unfitted value.
-[[gnu::always_inline]] inline char* PutFitted(const char* value, std::size_t length,
-                                              const LineStep& step, const char* code, char* out) {
+// Writes a value of length characters fitted as the step says: write(at) puts the value at
+// at, and may write past its end into the output's slack, as the fill and the values after
+// it cover those bytes again.
+template <typename Write>
+[[gnu::always_inline]] inline char* PutFittedWith(std::size_t length, const LineStep& step,
+                                                  char* out, Write write) {
   const std::size_t width = step.width;
-  if (width == 0) {
-    return length == 0 ? PutWords(out, code, step.code_length) : Put(out, value, length);
-  }
-  if (length >= width) return Put(out, value, width);
-  const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) return Put(PutFill(out, fill, width - length), value, length);
-  return PutFill(Put(out, value, length), fill, width - length);
-}
-
-// A text value fitted as the step says. The whole room of the text is copied, in the same
-// pieces in which the decoder has just written it: a copy of only its length would read
-// the bytes back in other pieces, which stalls the processor on every record.
-template <std::size_t N>
-[[gnu::always_inline]] inline char* PutText(const BoundedText<N>& text, const LineStep& step,
-                                            const char* code, char* out) {
-  const std::size_t length = text.Length();
-  const std::size_t width = step.width;
-  if (width == 0 && length == 0) return PutWords(out, code, step.code_length);
   if (width == 0 || length >= width) {
-    std::memcpy(out, text.Data(), N);
+    write(out);
     return out + (width == 0 ? length : width);
   }
   const char fill = step.dots ? '\xFA' : ' ';
   if (step.fill_left) {
     out = PutFill(out, fill, width - length);
-    std::memcpy(out, text.Data(), N);
+    write(out);
     return out + length;
   }
-  std::memcpy(out, text.Data(), N);
+  write(out);
   return PutFill(out + length, fill, width - length);
+}
+
+// A text value, or the code text for an empty one that is not fitted. The whole room of
+// the text is copied, in the same pieces in which the decoder has just written it: a copy
+// of only its length would read the bytes back in other pieces, which stalls the processor
+// on every record.
+template <std::size_t N>
+[[gnu::always_inline]] inline char* PutText(const BoundedText<N>& text, const LineStep& step,
+                                            const char* code, char* out) {
+  if (step.width == 0 && text.Empty()) return PutWords(out, code, step.code_length);
+  return PutFittedWith(text.Length(), step, out,
+                       [&](char* at) { std::memcpy(at, text.Data(), N); });
 }
 
 // A number of up to seven digits and its sign, built in one machine word (its first
@@ -140,24 +118,6 @@ template <std::size_t N>
   *word = w;
   *length = n;
   return true;
-}
-
-// The number word fitted as the step says.
-[[gnu::always_inline]] inline char* PutNumberWord(uint64_t word, std::size_t length,
-                                                  const LineStep& step, char* out) {
-  const std::size_t width = step.width;
-  if (width == 0 || length >= width) {
-    std::memcpy(out, &word, 8);
-    return out + (width == 0 ? length : width);
-  }
-  const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) {
-    out = PutFill(out, fill, width - length);
-    std::memcpy(out, &word, 8);
-    return out + length;
-  }
-  std::memcpy(out, &word, 8);
-  return PutFill(out + length, fill, width - length);
 }
 
 }  // namespace
@@ -216,8 +176,7 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
         fixed_ok = add_fixed("\r");
         break;
       case CodeValue::kVersion:
-        fixed_ok = add_fixed(
-            FitText(Join("KLOV.EXE v", VersionText()), width, fill_left ? 'L' : 'R', dots).View());
+        fixed_ok = add_fixed(FitText(ValueText(value), width, fill_left ? 'L' : 'R', dots).View());
         break;
       default:
         if (fixed_end - step_fixed > 255) return;
@@ -300,13 +259,13 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
     uint64_t word;
     std::size_t length;
     if (NumberWord(magnitude, negative, two_digits, &word, &length)) {
-      p = PutNumberWord(word, length, step, p);
+      p = PutFittedWith(length, step, p, [&](char* at) { std::memcpy(at, &word, 8); });
     } else {
       // Longer numbers are rare: the general conversions serve them.
       const BoundedText<20> text =
           two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(magnitude)))
                      : IntToText(number);
-      p = PutFitted(text.Data(), text.Length(), step, code, p);
+      p = PutText(text, step, code, p);
     }
   }
   if (line.uses_format) ResetFieldFormat();

@@ -28,33 +28,6 @@ void AppendFitted(std::string_view value, std::string_view code, Text* line) {
   }
 }
 
-// The value of a code of the table, before fitting.
-BoundedText<40> ValueText(CodeValue value) {
-  if (value == CodeValue::kVersion) return Join("KLOV.EXE v", VersionText());
-  const ValueSource source = ValueSourceOf(value);
-  switch (source.kind) {
-    case ValueKind::kText30:
-      return *static_cast<const BoundedText<30>*>(source.storage);
-    case ValueKind::kText37:
-      return *static_cast<const BoundedText<37>*>(source.storage);
-    case ValueKind::kText13:
-      return *static_cast<const BoundedText<13>*>(source.storage);
-    case ValueKind::kUnsigned16:
-      return IntToText(*static_cast<const uint16_t*>(source.storage));
-    case ValueKind::kTwoDigits16:
-      return TwoDigits(*static_cast<const uint16_t*>(source.storage));
-    case ValueKind::kUnsigned8:
-      return IntToText(*static_cast<const uint8_t*>(source.storage));
-    case ValueKind::kSigned32:
-      return IntToText(*static_cast<const int32_t*>(source.storage));
-    case ValueKind::kSigned64:
-      return IntToText(*static_cast<const int64_t*>(source.storage));
-    case ValueKind::kNone:
-      break;
-  }
-  return BoundedText<40>();
-}
-
 }  // namespace
 
 CodeValue CodeValueOf(std::string_view code) {
@@ -172,6 +145,32 @@ ValueSource ValueSourceOf(CodeValue value) {
     default:
       return {ValueKind::kNone, nullptr};
   }
+}
+
+BoundedText<40> ValueText(CodeValue value) {
+  if (value == CodeValue::kVersion) return Join("KLOV.EXE v", VersionText());
+  const ValueSource source = ValueSourceOf(value);
+  switch (source.kind) {
+    case ValueKind::kText30:
+      return *static_cast<const BoundedText<30>*>(source.storage);
+    case ValueKind::kText37:
+      return *static_cast<const BoundedText<37>*>(source.storage);
+    case ValueKind::kText13:
+      return *static_cast<const BoundedText<13>*>(source.storage);
+    case ValueKind::kUnsigned16:
+      return IntToText(*static_cast<const uint16_t*>(source.storage));
+    case ValueKind::kTwoDigits16:
+      return TwoDigits(*static_cast<const uint16_t*>(source.storage));
+    case ValueKind::kUnsigned8:
+      return IntToText(*static_cast<const uint8_t*>(source.storage));
+    case ValueKind::kSigned32:
+      return IntToText(*static_cast<const int32_t*>(source.storage));
+    case ValueKind::kSigned64:
+      return IntToText(*static_cast<const int64_t*>(source.storage));
+    case ValueKind::kNone:
+      break;
+  }
+  return BoundedText<40>();
 }
 
 DefinitionPiece NextPiece(std::string_view text, std::size_t i) {

@@ -99,6 +99,9 @@ struct ValueSource {
 };
 ValueSource ValueSourceOf(CodeValue value);
 
+// The value of a code of the table, before fitting; empty for "@SM", "@SR" and other texts.
+BoundedText<40> ValueText(CodeValue value);
+
 }  // namespace klov
 
 #endif  // KLOV_BULLETIN_EXPAND_H_
