@@ -22,12 +22,6 @@ void Flush(BulletinFile* file) {
   file->used = 0;
 }
 
-void Put(BulletinFile* file, const char* bytes, std::size_t count) {
-  if (count > sizeof(file->buffer) - file->used) Flush(file);
-  std::memcpy(file->buffer + file->used, bytes, count);
-  file->used += count;
-}
-
 }  // namespace
 
 bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
@@ -41,15 +35,15 @@ bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
   return file->open;
 }
 
-void WriteBulletinLine(BulletinFile* file, std::string_view text) {
+void WriteBulletinLine(BulletinFile* file, const Text& text) {
   if (!file->open) return;
-  Put(file, text.data(), text.size());
-  Put(file, "\r\n", 2);
+  char* line = ReserveBulletinLine(file);
+  std::memcpy(line, text.Data(), text.Length());
+  CommitBulletinLine(file, text.Length());
 }
 
 char* ReserveBulletinLine(BulletinFile* file) {
-  // A line, its CR LF, and room for writers that copy in whole words.
-  if (sizeof(file->buffer) - file->used < 257 + 64) Flush(file);
+  if (sizeof(file->buffer) - file->used < kBulletinLineRoom) Flush(file);
   return file->buffer + file->used;
 }
 

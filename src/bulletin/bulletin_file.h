@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console/bounded_text.h"
 #include "platform/files.h"
 
 namespace klov {
@@ -22,9 +23,13 @@ struct BulletinFile {
 // Creates the bulletin for the path; false when it cannot be created.
 bool CreateBulletinFile(BulletinFile* file, std::string_view path);
 // Writes the text and CR LF.
-void WriteBulletinLine(BulletinFile* file, std::string_view text);
-// Room for one line of up to 255 characters written in place: the caller fills it and hands
-// its length to CommitBulletinLine, which adds CR LF.
+void WriteBulletinLine(BulletinFile* file, const Text& text);
+
+// The room that ReserveBulletinLine gives: a line of up to 255 characters, its CR LF, and
+// room past it for writers that copy in whole words.
+constexpr std::size_t kBulletinLineRoom = 255 + 2 + 64;
+// Room for one line written in place: the caller fills it and hands its length to
+// CommitBulletinLine, which adds CR LF.
 char* ReserveBulletinLine(BulletinFile* file);
 void CommitBulletinLine(BulletinFile* file, std::size_t length);
 // Writes the rest, closes and puts the bulletin in place; false when any write, the close

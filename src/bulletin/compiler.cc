@@ -18,6 +18,9 @@ namespace klov {
 
 namespace {
 
+static_assert(Text::kCapacity + 2 + kCompiledLineSlack <= kBulletinLineRoom,
+              "a compiled line and what it writes past its end fit the reserved room");
+
 BulletinFile g_bulletin;
 TextFile g_header;
 // The four entry definitions, compiled once for the listing.
@@ -47,7 +50,7 @@ void CopyHeader() {
   FileAccessError(OpenTextFile(&g_header, path) ? 0 : 2, path);
   Text line;
   while (ReadTextLine(&g_header, &line)) {
-    WriteBulletinLine(&g_bulletin, line.View());
+    WriteBulletinLine(&g_bulletin, line);
     CheckBreak();
   }
   CloseTextFile(&g_header);
@@ -76,7 +79,7 @@ void WriteEntry(const EntryDefinition& entry) {
     char* line = ReserveBulletinLine(&g_bulletin);
     CommitBulletinLine(&g_bulletin, ExpandCompiled(*entry.compiled, line));
   } else {
-    WriteBulletinLine(&g_bulletin, ExpandLine(*entry.text).View());
+    WriteBulletinLine(&g_bulletin, ExpandLine(*entry.text));
   }
 }
 
@@ -90,7 +93,7 @@ void ListHistory() {
         Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
     Listing.FirstTime =
         Join(TwoDigits(first.Hour), ":", TwoDigits(first.Minute), ":", TwoDigits(first.Second));
-    WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.OpeningLine).View());
+    WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.OpeningLine));
 
     // The last EntryLimit records; all from record 1 on when it is 0 or below or too large.
     // Record 0 is the mailer's own header record and is never listed.
@@ -124,7 +127,7 @@ void CompileBulletin() {
   WriteLnCoded(Join("    `09\xC3-Using template file: `03", RunSettings.TemplatePath));
   CopyHeader();
   ListHistory();
-  WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine).View());
+  WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
   if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
   if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
   if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
