@@ -12,8 +12,6 @@ namespace klov {
 
 namespace {
 
-bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 // The usage block: the option's example line and the argument as given; exit code 1.
 [[noreturn]] void UsageBlock(char letter, const ArgumentText& argument) {
   switch (letter) {

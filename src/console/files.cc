@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kPathLength = 79;
 
-bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
 }  // namespace
 
 // The box is drawn in columns 18 to 62: light red, white, yellow and black on red.
@@ -31,6 +29,8 @@ const char* const BoxLine[6] = {
     "40\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9`08",
 };
+
+bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 Text FileNameOf(std::string_view path) {
   path = path.substr(0, kPathLength);

@@ -10,6 +10,9 @@
 
 namespace klov {
 
+// "\", "/" and ":" separate the directories of a path, here and in the option checks.
+bool IsDirectorySeparator(char c);
+
 // The name (8 characters at most) and extension (the dot and 3 at most) of the path's
 // first 79 characters. "\", "/" and ":" separate directories.
 Text FileNameOf(std::string_view path);
