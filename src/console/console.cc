@@ -80,7 +80,6 @@ void CheckBreak() {
   if (!BreakPending()) return;
   SetBreakPending(false);
   for (char c : {'^', 'C', '\r', '\n'}) WriteConsoleChar(static_cast<uint8_t>(c));
-  if (TheScreen.terminal) FlushStandardOutput();
   EndProcess(kExitInterrupted);
 }
 
