@@ -12,23 +12,19 @@ namespace klov {
 
 namespace {
 
-// The longest text a value can have before fitting; the code text stands in for an empty
-// text, and is never longer than 5.
-std::size_t LongestValue(CodeValue value) {
-  switch (value) {
-    case CodeValue::kFieldA:
+// The longest text a value of the kind can have before fitting; the code text that stands
+// in for an empty text is never longer than 5.
+std::size_t LongestValue(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText30:
       return 30;
-    case CodeValue::kFieldC:
+    case ValueKind::kText37:
       return 37;
-    case CodeValue::kFirstTime:
-    case CodeValue::kFirstDate:
+    case ValueKind::kText13:
       return 13;
-    case CodeValue::kCounterE:
-    case CodeValue::kCounterR:
+    case ValueKind::kSigned32:
       return 11;
-    case CodeValue::kTotalE:
-    case CodeValue::kTotalR:
-    case CodeValue::kRecordNumber:
+    case ValueKind::kSigned64:
       return 20;
     default:
       return 5;  // 16-bit and 8-bit fields, in plain or two-digit form
@@ -191,7 +187,7 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
                                                  static_cast<uint16_t>(piece.begin),
                                                  source.storage};
         step_fixed = fixed_end;
-        longest += width > 0 ? width : LongestValue(value);
+        longest += width > 0 ? width : LongestValue(source.kind);
         break;
     }
     if (!fixed_ok) return;
