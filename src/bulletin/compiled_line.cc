@@ -40,7 +40,7 @@ std::size_t LongestValue(ValueKind kind) {
   return out + n;
 }
 
-// n fill characters, written 8 at a time into the output's slack.
+// n fill characters, written 8 at a time (up to 7 more into the output's slack).
 [[gnu::always_inline]] inline char* PutFill(char* out, char fill, std::size_t n) {
   const uint64_t pattern = static_cast<uint8_t>(fill) * uint64_t{0x0101010101010101};
   for (std::size_t k = 0; k < n; k += 8) std::memcpy(out + k, &pattern, 8);
@@ -49,23 +49,25 @@ std::size_t LongestValue(ValueKind kind) {
 
 // Writes a value of length characters fitted as the step says: write(at) puts the value at
 // at, and may write past its end into the output's slack, as the fill and the values after
-// it cover those bytes again.
+// it cover those bytes again. The fill is written in its whole width whatever the length
+// (its excess lands in the slack too), so the work does not depend on the value.
 template <typename Write>
 [[gnu::always_inline]] inline char* PutFittedWith(std::size_t length, const LineStep& step,
                                                   char* out, Write write) {
   const std::size_t width = step.width;
-  if (width == 0 || length >= width) {
-    write(out);
-    return out + (width == 0 ? length : width);
-  }
-  const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) {
-    out = PutFill(out, fill, width - length);
+  if (width == 0) {
     write(out);
     return out + length;
   }
-  write(out);
-  return PutFill(out + length, fill, width - length);
+  const char fill = step.dots ? '\xFA' : ' ';
+  if (step.fill_left) {
+    PutFill(out, fill, width);
+    write(out + (width > length ? width - length : 0));
+  } else {
+    write(out);
+    PutFill(out + length, fill, width);
+  }
+  return out + width;  // a longer value is cut to the width
 }
 
 // A text value, or the code text for an empty one that is not fitted. The whole room of
@@ -80,36 +82,30 @@ template <std::size_t N>
                        [&](char* at) { std::memcpy(at, text.Data(), N); });
 }
 
-// A number of up to seven digits and its sign, built in one machine word (its first
-// character in the lowest byte) and stored at once. Writing the digits into a buffer and
-// copying them out again would read bytes back right after writing them one or two at a
-// time, which stalls the processor on every value.
+// A number of up to eight characters (its sign included), built in one machine word with
+// its first character in the lowest byte and stored at once. Writing the digits into a
+// buffer and copying them out again would read bytes back right after writing them one or
+// two at a time, which stalls the processor on every value. The eight digits are found
+// side by side in the word's lanes (halves, then quarters, then bytes) with multiplications
+// by reciprocals, without a branch on the number of digits.
 [[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, bool two_digits,
                                               uint64_t* word, std::size_t* length) {
-  if (magnitude >= 10000000) return false;
-  auto pair = [](uint32_t v) {
-    uint16_t bytes;
-    std::memcpy(&bytes, kDigitPairs + 2 * v, 2);
-    return static_cast<uint64_t>(bytes);
-  };
-  uint64_t w = 0;
-  std::size_t n = 0;
-  auto v = static_cast<uint32_t>(magnitude);
-  while (v >= 100) {
-    w = (w << 16) | pair(v % 100);
-    v /= 100;
-    n += 2;
-  }
-  if (v >= 10 || (two_digits && n == 0)) {
-    w = (w << 16) | pair(v);
-    n += 2;
-  } else {
-    w = (w << 8) | static_cast<uint64_t>('0' + v);
-    n += 1;
-  }
+  if (magnitude >= 100000000) return false;
+  const uint64_t high = magnitude / 10000;
+  const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
+  const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
+  const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
+  const uint64_t digits = tens | ((quarters - 10 * tens) << 8);             // a digit a byte
+  // Leading zeros are the low bytes that are 0; the last digit always counts.
+  const auto zeros = static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << 56)) / 8);
+  std::size_t n = 8 - zeros;
+  if (two_digits && n < 2) n = 2;
+  if (negative && n == 8) return false;
+  uint64_t w = (digits + 0x3030303030303030) >> (8 * (8 - n));
   if (negative) {
     w = (w << 8) | static_cast<uint64_t>('-');
-    n += 1;
+    ++n;
   }
   *word = w;
   *length = n;

@@ -28,8 +28,9 @@ struct LineStep {
   const void* source;  // the value's storage: a field of CurrentRecord or a listing value
 };
 
-// Room that ExpandCompiled may write past the end of the line (it copies in whole words,
-// and texts in their whole room of up to 37 bytes).
+// Room that ExpandCompiled may write past the end of the line: it copies in whole words,
+// texts in their whole room of up to 37 bytes, and a fill in its whole width behind a value
+// of up to 37 characters (at most 44 bytes past the end).
 constexpr std::size_t kCompiledLineSlack = 48;
 
 struct CompiledLine {

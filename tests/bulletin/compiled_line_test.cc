@@ -91,6 +91,38 @@ TEST(CompiledLineTest, ExpandsLikeExpandLine) {
   }
 }
 
+// Numbers are built a digit a byte in one word: every count of digits, both signs, the
+// largest that fit in the word and the first that do not, plain, two-digit and fitted.
+TEST(CompiledLineTest, NumbersOfEveryLength) {
+  const int64_t kValues[] = {0,        7,         9,         10,        99,        100,      12345,
+                             9999999,  10000000,  99999999,  100000000, INT32_MAX, -1,       -10,
+                             -9999999, -10000000, -99999999, INT32_MIN, INT64_MAX, INT64_MIN};
+  const char* const kDefinitions[] = {
+      "[@HR] [@JL09@HR] [@JR09^@HR] [@JL03@HR] [@JR03@HR] [@JR12@HR]",
+      "[@HV] [@JL08@HV] [@JR08^@HV] [@JL21@HK] [@JR02@HK]",
+      "[@HM/@HD] [@JL03@HM] [@JR01@HD] [@HL] [@JR07@HL] [@HT]",
+  };
+  for (const int64_t value : kValues) {
+    for (const char* definition : kDefinitions) {
+      SetRecord(1);
+      CurrentRecord.CounterR = static_cast<int32_t>(value);
+      Listing.RecordNumber = value;
+      Listing.TotalR = value;
+      const auto small = static_cast<uint16_t>(static_cast<uint64_t>(value) % 1000);
+      CurrentRecord.Month = CurrentRecord.Day = CurrentRecord.FieldL = small;
+      CurrentRecord.FieldT = static_cast<uint8_t>(small);
+      CompiledLine compiled;
+      CompileDefinition(Text(definition), &compiled);
+      ASSERT_TRUE(compiled.usable) << definition;
+      char out[255 + kCompiledLineSlack];
+      const std::string fast(out, ExpandCompiled(compiled, out));
+      ResetFieldFormat();
+      EXPECT_EQ(fast, std::string(ExpandLine(Text(definition)).View()))
+          << definition << " for " << value;
+    }
+  }
+}
+
 TEST(CompiledLineTest, AgreesOnRandomDefinitions) {
   // Definitions drawn from the characters that matter to the reader of codes.
   const std::string kAlphabet = "@@@@HHJJRLrlSCc^0123456789-VAXWMNOK x`";
