@@ -91,12 +91,25 @@ template <std::size_t N>
 [[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, bool two_digits,
                                               uint64_t* word, std::size_t* length) {
   if (magnitude >= 100000000) return false;
-  const uint64_t high = magnitude / 10000;
-  const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
-  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
-  const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
-  const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
-  const uint64_t digits = tens | ((quarters - 10 * tens) << 8);             // a digit a byte
+  // Eight digit places, the number's digits in the last of them; small numbers, the most
+  // common, take fewer steps.
+  uint64_t digits;
+  if (magnitude < 100) {
+    const uint64_t tens = (magnitude * 103) >> 10;
+    digits = (tens | ((magnitude - 10 * tens) << 8)) << 48;
+  } else if (magnitude < 10000) {
+    const uint64_t hundreds = (magnitude * 5243) >> 19;
+    const uint64_t quarters = hundreds | ((magnitude - 100 * hundreds) << 16);
+    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F;
+    digits = (tens | ((quarters - 10 * tens) << 8)) << 32;
+  } else {
+    const uint64_t high = magnitude / 10000;
+    const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
+    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
+    const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
+    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
+    digits = tens | ((quarters - 10 * tens) << 8);                            // a digit a byte
+  }
   // Leading zeros are the low bytes that are 0; the last digit always counts.
   const auto zeros = static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << 56)) / 8);
   std::size_t n = 8 - zeros;
