@@ -47,82 +47,153 @@ std::size_t LongestValue(ValueKind kind) {
   return out + n;
 }
 
-// Writes a value of length characters fitted as the step says: write(at) puts the value at
-// at, and may write past its end into the output's slack, as the fill and the values after
-// it cover those bytes again. The fill is written in its whole width whatever the length
-// (its excess lands in the slack too), so the work does not depend on the value.
-template <typename Write>
-[[gnu::always_inline]] inline char* PutFittedWith(std::size_t length, const LineStep& step,
-                                                  char* out, Write write) {
-  const std::size_t width = step.width;
-  if (width == 0) {
+// How a step fits its value: not at all, the fill left of the value ("@JL"), or right of it.
+enum class Fit { kNone, kFillLeft, kFillRight };
+
+// Writes a value of length characters fitted as F says: write(at) puts the value at at, and
+// may write past its end into the output's slack, as the fill and the values after it cover
+// those bytes again. The fill is written in its whole width whatever the length (its excess
+// lands in the slack too), so the work does not depend on the value.
+template <Fit F, typename Write>
+[[gnu::always_inline]] inline char* PutFitted(std::size_t length, const LineStep& step, char* out,
+                                              Write write) {
+  if constexpr (F == Fit::kNone) {
     write(out);
     return out + length;
-  }
-  const char fill = step.dots ? '\xFA' : ' ';
-  if (step.fill_left) {
-    PutFill(out, fill, width);
-    write(out + (width > length ? width - length : 0));
   } else {
-    write(out);
-    PutFill(out + length, fill, width);
+    const std::size_t width = step.width;
+    if constexpr (F == Fit::kFillLeft) {
+      PutFill(out, step.fill, width);
+      write(out + (width > length ? width - length : 0));
+    } else {
+      write(out);
+      PutFill(out + length, step.fill, width);
+    }
+    return out + width;  // a longer value is cut to the width
   }
-  return out + width;  // a longer value is cut to the width
 }
 
 // A text value, or the code text for an empty one that is not fitted. The whole room of
 // the text is copied, in the same pieces in which the decoder has just written it: a copy
 // of only its length would read the bytes back in other pieces, which stalls the processor
 // on every record.
-template <std::size_t N>
+template <Fit F, std::size_t N>
 [[gnu::always_inline]] inline char* PutText(const BoundedText<N>& text, const LineStep& step,
-                                            const char* code, char* out) {
-  if (step.width == 0 && text.Empty()) return PutWords(out, code, step.code_length);
-  return PutFittedWith(text.Length(), step, out,
-                       [&](char* at) { std::memcpy(at, text.Data(), N); });
+                                            const char* pool, char* out) {
+  if (F == Fit::kNone && text.Empty()) {
+    return PutWords(out, pool + step.code_offset, step.code_length);
+  }
+  return PutFitted<F>(text.Length(), step, out, [&](char* at) { std::memcpy(at, text.Data(), N); });
+}
+
+// The count of leading zero digits in a word of digits a byte (the first in the lowest
+// byte): the low bytes that are 0, short of the last place, which always counts.
+[[gnu::always_inline]] inline std::size_t LeadingZeros(uint64_t digits, std::size_t places) {
+  return static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << (8 * places - 8))) / 8);
 }
 
 // A number of up to eight characters (its sign included), built in one machine word with
 // its first character in the lowest byte and stored at once. Writing the digits into a
 // buffer and copying them out again would read bytes back right after writing them one or
-// two at a time, which stalls the processor on every value. The eight digits are found
-// side by side in the word's lanes (halves, then quarters, then bytes) with multiplications
-// by reciprocals, without a branch on the number of digits.
-[[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, bool two_digits,
-                                              uint64_t* word, std::size_t* length) {
-  if (magnitude >= 100000000) return false;
-  // Eight digit places, the number's digits in the last of them; small numbers, the most
-  // common, take fewer steps.
-  uint64_t digits;
+// two at a time, which stalls the processor on every value. The digits are found side by
+// side in the word's lanes (halves, then quarters, then bytes) with multiplications by
+// reciprocals, without a branch on their number; smaller numbers, the most common, take
+// fewer lanes.
+template <bool kTwoDigits>
+[[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, uint64_t* word,
+                                              std::size_t* length) {
+  uint64_t w;
+  std::size_t n;
   if (magnitude < 100) {
     const uint64_t tens = (magnitude * 103) >> 10;
-    digits = (tens | ((magnitude - 10 * tens) << 8)) << 48;
+    const uint64_t digits = tens | ((magnitude - 10 * tens) << 8);
+    n = kTwoDigits || magnitude >= 10 ? 2 : 1;
+    w = (digits + 0x3030) >> (8 * (2 - n));
   } else if (magnitude < 10000) {
     const uint64_t hundreds = (magnitude * 5243) >> 19;
     const uint64_t quarters = hundreds | ((magnitude - 100 * hundreds) << 16);
     const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F;
-    digits = (tens | ((quarters - 10 * tens) << 8)) << 32;
-  } else {
+    const uint64_t digits = tens | ((quarters - 10 * tens) << 8);
+    n = 4 - LeadingZeros(digits, 4);
+    w = (digits + 0x30303030) >> (8 * (4 - n));
+  } else if (magnitude < 100000000) {
     const uint64_t high = magnitude / 10000;
     const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
     const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
     const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
     const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
-    digits = tens | ((quarters - 10 * tens) << 8);                            // a digit a byte
+    const uint64_t digits = tens | ((quarters - 10 * tens) << 8);             // a digit a byte
+    n = 8 - LeadingZeros(digits, 8);
+    w = (digits + 0x3030303030303030) >> (8 * (8 - n));
+  } else {
+    return false;
   }
-  // Leading zeros are the low bytes that are 0; the last digit always counts.
-  const auto zeros = static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << 56)) / 8);
-  std::size_t n = 8 - zeros;
-  if (two_digits && n < 2) n = 2;
-  if (negative && n == 8) return false;
-  uint64_t w = (digits + 0x3030303030303030) >> (8 * (8 - n));
   if (negative) {
+    if (n == 8) return false;
     w = (w << 8) | static_cast<uint64_t>('-');
     ++n;
   }
   *word = w;
   *length = n;
   return true;
+}
+
+template <Fit F, std::size_t N>
+char* WriteText(const LineStep& step, const char* pool, char* out) {
+  return PutText<F>(*static_cast<const BoundedText<N>*>(step.source), step, pool, out);
+}
+
+// Numbers too long for one word are rare: the general conversions serve them.
+template <Fit F>
+[[gnu::noinline]] char* PutLongNumber(int64_t number, bool two_digits, const LineStep& step,
+                                      const char* pool, char* out) {
+  const BoundedText<20> text =
+      two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(number))) : IntToText(number);
+  return PutText<F>(text, step, pool, out);
+}
+
+template <Fit F, typename T, bool kTwoDigits>
+char* WriteNumber(const LineStep& step, const char* pool, char* out) {
+  const T number = *static_cast<const T*>(step.source);
+  const bool negative = number < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  uint64_t word;
+  std::size_t length;
+  if (!NumberWord<kTwoDigits>(magnitude, negative, &word, &length)) {
+    return PutLongNumber<F>(number, kTwoDigits, step, pool, out);
+  }
+  return PutFitted<F>(length, step, out, [&](char* at) { std::memcpy(at, &word, 8); });
+}
+
+template <Fit F>
+ValueWriter WriterFor(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText30:
+      return WriteText<F, 30>;
+    case ValueKind::kText37:
+      return WriteText<F, 37>;
+    case ValueKind::kText13:
+      return WriteText<F, 13>;
+    case ValueKind::kUnsigned16:
+      return WriteNumber<F, uint16_t, false>;
+    case ValueKind::kTwoDigits16:
+      return WriteNumber<F, uint16_t, true>;
+    case ValueKind::kUnsigned8:
+      return WriteNumber<F, uint8_t, false>;
+    case ValueKind::kSigned32:
+      return WriteNumber<F, int32_t, false>;
+    case ValueKind::kSigned64:
+      return WriteNumber<F, int64_t, false>;
+    case ValueKind::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
+  if (width == 0) return WriterFor<Fit::kNone>(kind);
+  return fill_left ? WriterFor<Fit::kFillLeft>(kind) : WriterFor<Fit::kFillRight>(kind);
 }
 
 }  // namespace
@@ -186,15 +257,14 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
       default:
         if (fixed_end - step_fixed > 255) return;
         const ValueSource source = ValueSourceOf(value);
-        out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
+        out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
+                                                 source.storage,
+                                                 static_cast<uint16_t>(step_fixed),
                                                  static_cast<uint8_t>(fixed_end - step_fixed),
-                                                 source.kind,
                                                  width,
-                                                 fill_left,
-                                                 dots,
+                                                 dots ? '\xFA' : ' ',
                                                  static_cast<uint8_t>(piece_text.size()),
-                                                 static_cast<uint16_t>(piece.begin),
-                                                 source.storage};
+                                                 static_cast<uint16_t>(piece.begin)};
         step_fixed = fixed_end;
         longest += width > 0 ? width : LongestValue(source.kind);
         break;
@@ -203,15 +273,14 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
   }
   if (fixed_end > step_fixed) {
     if (fixed_end - step_fixed > 255) return;
-    out->steps[out->step_count++] = LineStep{static_cast<uint16_t>(step_fixed),
+    out->steps[out->step_count++] = LineStep{nullptr,
+                                             nullptr,
+                                             static_cast<uint16_t>(step_fixed),
                                              static_cast<uint8_t>(fixed_end - step_fixed),
-                                             ValueKind::kNone,
                                              0,
-                                             false,
-                                             false,
+                                             ' ',
                                              0,
-                                             0,
-                                             nullptr};
+                                             0};
   }
   // A line that could reach the limit, or a directive left for the next line, is expanded
   // by ExpandLine, which handles both.
@@ -223,55 +292,7 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];
     p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
-    const char* code = line.pool + step.code_offset;
-    int64_t number;
-    bool two_digits = false;
-    switch (step.source_kind) {
-      case ValueKind::kText30: {
-        p = PutText(*static_cast<const BoundedText<30>*>(step.source), step, code, p);
-        continue;
-      }
-      case ValueKind::kText37: {
-        p = PutText(*static_cast<const BoundedText<37>*>(step.source), step, code, p);
-        continue;
-      }
-      case ValueKind::kText13: {
-        p = PutText(*static_cast<const BoundedText<13>*>(step.source), step, code, p);
-        continue;
-      }
-      case ValueKind::kUnsigned16:
-        number = *static_cast<const uint16_t*>(step.source);
-        break;
-      case ValueKind::kTwoDigits16:
-        number = *static_cast<const uint16_t*>(step.source);
-        two_digits = true;
-        break;
-      case ValueKind::kUnsigned8:
-        number = *static_cast<const uint8_t*>(step.source);
-        break;
-      case ValueKind::kSigned32:
-        number = *static_cast<const int32_t*>(step.source);
-        break;
-      case ValueKind::kSigned64:
-        number = *static_cast<const int64_t*>(step.source);
-        break;
-      default:  // a step of fixed text only
-        continue;
-    }
-    const bool negative = number < 0;
-    const uint64_t magnitude =
-        negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
-    uint64_t word;
-    std::size_t length;
-    if (NumberWord(magnitude, negative, two_digits, &word, &length)) {
-      p = PutFittedWith(length, step, p, [&](char* at) { std::memcpy(at, &word, 8); });
-    } else {
-      // Longer numbers are rare: the general conversions serve them.
-      const BoundedText<20> text =
-          two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(magnitude)))
-                     : IntToText(number);
-      p = PutText(text, step, code, p);
-    }
+    if (step.write != nullptr) p = step.write(step, line.pool, p);
   }
   if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);

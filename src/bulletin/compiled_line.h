@@ -14,18 +14,23 @@
 
 namespace klov {
 
-// One step of a compiled definition: a run of fixed text, then (unless value is 0) one value
-// with its fitting.
+struct LineStep;
+// Writes a step's value, fitted, at out and returns the end of what it wrote. Each kind of
+// value and way of fitting has its own routine, chosen when the definition is compiled, so
+// that nothing about the step is decided again for every record.
+using ValueWriter = char* (*)(const LineStep& step, const char* pool, char* out);
+
+// One step of a compiled definition: a run of fixed text, then (unless write is nullptr) one
+// value with its fitting.
 struct LineStep {
+  ValueWriter write;
+  const void* source;       // the value's storage: a field of CurrentRecord or a listing value
   uint16_t literal_offset;  // in the pool
   uint8_t literal_length;
-  ValueKind source_kind;  // how to read the value at source; kNone for no value
-  uint8_t width;          // fitting width; 0 for none
-  bool fill_left;         // the fill stands left of the value ("@JL")
-  bool dots;              // fill with 0xFA
-  uint8_t code_length;    // the code text, shown for an empty value that is not fitted
+  uint8_t width;        // fitting width; 0 for none
+  char fill;            // ' ', or 0xFA for dots
+  uint8_t code_length;  // the code text, shown for an empty value that is not fitted
   uint16_t code_offset;
-  const void* source;  // the value's storage: a field of CurrentRecord or a listing value
 };
 
 // Room that ExpandCompiled may write past the end of the line: it copies in whole words,
