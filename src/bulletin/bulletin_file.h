@@ -1,6 +1,9 @@
 // The output bulletin: lines ending in CR LF, buffered in large blocks, written to a
 // temporary file beside the target and put in its place only when complete. A run that
 // ends early removes the temporary file, so the previous bulletin stays as it was.
+//
+// A long bulletin is written by a background thread: a full block is written (and sent on
+// its way to disk) while the next one fills. A bulletin of one block never starts it.
 #ifndef KLOV_BULLETIN_BULLETIN_FILE_H_
 #define KLOV_BULLETIN_BULLETIN_FILE_H_
 
@@ -12,12 +15,15 @@
 
 namespace klov {
 
+constexpr std::size_t kBulletinBlockSize = 512 * 1024;
+
 struct BulletinFile {
   OutputFile output;
   bool open = false;
-  bool failed = false;  // a write has failed; later writes are skipped
-  std::size_t used = 0;
-  char buffer[1024 * 1024];  // large blocks: fewer and cheaper writes
+  bool failed = false;   // a write has failed; later writes are skipped
+  std::size_t used = 0;  // bytes in the block being filled
+  char* block = blocks[0];
+  char blocks[2][kBulletinBlockSize];  // one fills while the other is written
 };
 
 // Creates the bulletin for the path; false when it cannot be created.

@@ -55,6 +55,10 @@ struct OutputFile {
 bool CreateOutput(std::string_view path, OutputFile* out);
 // Writes all bytes; false on any failure.
 bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count);
+// Asks the system to start writing bytes already written to a temporary file to disk, so
+// that they are on their way before the rename: a file system that flushes a file renamed
+// over another (ext4 does) would otherwise do all of it at once in the rename.
+void StartWriteback(OutputFile* out, int64_t offset, std::size_t count);
 // Closes the file and, unless written directly, renames it over the target, keeping the
 // permission bits of a replaced file. False when the close or the rename failed (the
 // temporary file is then removed).

@@ -170,6 +170,18 @@ bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   return true;
 }
 
+void StartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
+#ifdef __linux__
+  if (out->fd >= 0 && !out->direct) {
+    ::sync_file_range(out->fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+  }
+#else
+  (void)out;
+  (void)offset;
+  (void)count;
+#endif
+}
+
 bool FinishOutput(OutputFile* out) {
   if (out->fd < 0) return false;
   bool ok = ::close(out->fd) == 0;

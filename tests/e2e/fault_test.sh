@@ -53,10 +53,11 @@ tail -n 1 out.txt | grep -q '^\^C$' || fail "header interrupt: no ^C line: $(tai
 compgen -G '.KLOV.MSG.*' > /dev/null && fail "header interrupt: temporary file left"
 rm -f KLOVHEAD.MSG
 
-# 2. SIGINT in the middle of a long listing: a sparse history of 168 million records.
+# 2. SIGINT in the middle of a long listing: a sparse history of 168 million records, every
+# one listed as idle, so that blocks of the bulletin are being written when the break comes.
 truncate -s 17179869184 BIG.HIS
 cp previous.msg KLOV.MSG
-"$klov" -D'"BIG.HIS"' > out.txt &
+"$klov" -D'"BIG.HIS"' -A > out.txt &
 pid=$!
 if wait_for_temp "$pid"; then
   sleep 0.2
