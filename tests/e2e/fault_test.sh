@@ -42,7 +42,8 @@ printf 'first header line\r\n' >&3
 if wait_for_temp "$pid"; then
   kill -INT "$pid"
   sleep 0.1
-  printf 'second header line\r\n' >&3
+  # klov may have ended after the first line already: then nothing reads the FIFO.
+  (trap '' PIPE; printf 'second header line\r\n' >&3) 2> /dev/null
 fi
 exec 3>&-
 wait "$pid"
