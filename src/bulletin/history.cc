@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/files.h"
+#include "platform/worker.h"
 
 namespace klov {
 
@@ -74,29 +76,58 @@ struct OpenHistory {
   int64_t block_first = 0;  // index of the first record in the block
   int64_t block_count = 0;  // whole records in the block; 0 when it holds nothing valid
   int64_t read_ahead = kFirstReadAhead;  // records the next fill asks for
+  // While the records are read in order in whole blocks, the block after the current one
+  // is read by a background thread (the main thread waits for it before it reads these).
+  int64_t next_first = -1;  // index of its first record; -1 for none
+  int64_t next_count = 0;   // whole records it holds
 };
 
 OpenHistory History;
-unsigned char Block[kBlockRecords * kHistoryRecordSize];
+unsigned char Blocks[2][kBlockRecords * kHistoryRecordSize];
+unsigned char* Block = Blocks[0];
+unsigned char* NextBlock = Blocks[1];
+Worker g_reader;
+
+// Reads up to count records from index first into block; returns the whole records read.
+int64_t ReadBlock(unsigned char* block, int64_t first, int64_t count) {
+  const std::size_t wanted = static_cast<std::size_t>(count) * kHistoryRecordSize;
+  const int64_t offset = first * static_cast<int64_t>(kHistoryRecordSize);
+  std::size_t got = 0;
+  while (got < wanted) {
+    long n = ReadFileAt(History.fd, block + got, wanted - got, offset + static_cast<int64_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<int64_t>(got / kHistoryRecordSize);
+}
+
+void ReadNextBlock() {
+  History.next_count = ReadBlock(NextBlock, History.next_first, kBlockRecords);
+}
 
 // Fills the block from the current position; false when not one whole record came back.
 // The read-ahead starts small after an open or a seek, so that reading record 0 or the last
-// few records costs little, and doubles while the records are read in order.
+// few records costs little, and doubles while the records are read in order; at its full
+// size the next block is read in the background while this one is listed.
 bool FillBlock() {
   const bool in_order =
       History.block_count > 0 && History.position == History.block_first + History.block_count;
   History.read_ahead = in_order ? std::min(2 * History.read_ahead, kBlockRecords) : kFirstReadAhead;
-  History.block_first = History.position;
-  History.block_count = 0;
-  const std::size_t wanted = static_cast<std::size_t>(History.read_ahead) * kHistoryRecordSize;
-  const int64_t offset = History.position * static_cast<int64_t>(kHistoryRecordSize);
-  std::size_t got = 0;
-  while (got < wanted) {
-    long n = ReadFileAt(History.fd, Block + got, wanted - got, offset + static_cast<int64_t>(got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  WaitForWorker(&g_reader);
+  if (History.next_first >= 0 && History.next_first == History.position) {
+    std::swap(Block, NextBlock);
+    History.block_first = History.next_first;
+    History.block_count = History.next_count;
+  } else {
+    History.block_first = History.position;
+    History.block_count = ReadBlock(Block, History.position, History.read_ahead);
   }
-  History.block_count = static_cast<int64_t>(got / kHistoryRecordSize);
+  History.next_first = -1;
+  const int64_t next = History.block_first + History.block_count;
+  if (History.block_count == kBlockRecords && next < History.count && StartWorker(&g_reader)) {
+    History.next_first = next;
+    SubmitJob(&g_reader, ReadNextBlock);
+  }
   return History.block_count > 0;
 }
 
@@ -180,6 +211,7 @@ void ReadRecord() {
 }
 
 void CloseHistoryFile() {
+  StopWorker(&g_reader);
   CloseFile(History.fd);
   History = OpenHistory();
 }

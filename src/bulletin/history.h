@@ -15,7 +15,7 @@ namespace klov {
 constexpr std::size_t kHistoryRecordSize = 102;
 // The most records read ahead in one block: a long listing costs one read per block, not
 // one per record.
-constexpr int64_t kHistoryReadAhead = 10240;
+constexpr int64_t kHistoryReadAhead = 5120;
 
 struct HistoryRecord {
   uint16_t Year = 0;

@@ -4,6 +4,7 @@
 #ifndef KLOV_PLATFORM_PROCESS_H_
 #define KLOV_PLATFORM_PROCESS_H_
 
+#include <functional>
 #include <string_view>
 #include <thread>
 
@@ -39,7 +40,7 @@ void SetEndHandlerForTesting(EndHandler handler);
 
 // Starts fn on a new thread that takes no signals, so that a break always reaches the main
 // thread. False when no thread could be started.
-bool StartBackgroundThread(void (*fn)(), std::thread* thread);
+bool StartBackgroundThread(std::function<void()> fn, std::thread* thread);
 
 // SIGINT, SIGTERM and SIGHUP set the break flag; SIGPIPE is ignored.
 void InstallBreakHandlers();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -82,7 +83,7 @@ void EndProcess(int code) {
 
 void SetEndHandlerForTesting(EndHandler handler) { g_end_handler = handler; }
 
-bool StartBackgroundThread(void (*fn)(), std::thread* thread) {
+bool StartBackgroundThread(std::function<void()> fn, std::thread* thread) {
   // A new thread inherits the signal mask of the thread that starts it.
   sigset_t all;
   sigset_t previous;
@@ -90,7 +91,7 @@ bool StartBackgroundThread(void (*fn)(), std::thread* thread) {
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   bool started = true;
   try {
-    *thread = std::thread(fn);
+    *thread = std::thread(std::move(fn));
   } catch (const std::system_error&) {
     started = false;
   }

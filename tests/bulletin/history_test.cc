@@ -286,20 +286,24 @@ TEST_F(HistoryFileTest, PositionFollowsReadsAndSeeks) {
   EXPECT_EQ(RecordPosition(), 10);
 }
 
-// Enough records for reads and seeks to cross the read-ahead blocks in both directions.
+// Enough records for reads and seeks to cross the read-ahead blocks in both directions,
+// with blocks read ahead in the background while others are read.
 TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
   constexpr int64_t k = kHistoryReadAhead;
-  const int64_t count = 2 * k + 500;
+  const int64_t count = 4 * k + 500;
   OpenHistoryFile(WriteNumbered("long.his", count));
   ASSERT_EQ(RecordCount(), count);
-  for (int64_t i = 0; i < count; ++i) {
-    ReadRecord();
-    ASSERT_EQ(CurrentRecord.CounterR, i);
-    ASSERT_EQ(CurrentRecord.FieldL, static_cast<uint16_t>(i));
-  }
+  auto read_in_order = [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      ReadRecord();
+      ASSERT_EQ(CurrentRecord.CounterR, i);
+      ASSERT_EQ(CurrentRecord.FieldL, static_cast<uint16_t>(i));
+    }
+  };
+  read_in_order(0, count);
   EXPECT_EQ(RecordPosition(), count);
-  for (int64_t index :
-       {int64_t{5}, k - 1, k, k + 1, 2 * k - 1, 2 * k, count - 1, int64_t{0}, k + 300, k + 299}) {
+  for (int64_t index : {int64_t{5}, k - 1, k, k + 1, 2 * k - 1, 2 * k, count - 1, int64_t{0},
+                        k + 300, k + 299, 3 * k, 4 * k}) {
     SCOPED_TRACE(index);
     SeekRecord(index);
     ReadRecord();
@@ -310,6 +314,12 @@ TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
     }
     EXPECT_EQ(RecordPosition(), index + 2);
   }
+  // A seek while a block is being read ahead, then in order again from there.
+  SeekRecord(7);
+  read_in_order(7, 3 * k + 20);
+  SeekRecord(k + 3);
+  read_in_order(k + 3, count);
+  CloseHistoryFile();
 }
 
 TEST_F(HistoryFileTest, ReopeningReadsTheNewFile) {

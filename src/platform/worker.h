@@ -1,0 +1,38 @@
+// A background thread that runs one job at a time for the main thread: the main thread hands
+// a job over, goes on with its own work, and waits for the job when it needs what it did.
+// The thread takes no signals, so a break always reaches the main thread.
+#ifndef KLOV_PLATFORM_WORKER_H_
+#define KLOV_PLATFORM_WORKER_H_
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace klov {
+
+using WorkerJob = void (*)();
+
+struct Worker {
+  std::thread thread;
+  bool running = false;
+  std::mutex mutex;
+  std::condition_variable changed;
+  WorkerJob job = nullptr;  // the job handed over; nullptr while idle
+  bool stop = false;
+
+  ~Worker();  // stops the thread (the process's own end does not wait for it)
+};
+
+// Starts the thread unless it runs; false when no thread could be started, and the caller
+// then does the work itself.
+bool StartWorker(Worker* worker);
+// Hands a job to a running, idle worker.
+void SubmitJob(Worker* worker, WorkerJob job);
+// Waits until the worker is idle; what its jobs wrote is then visible to the caller.
+void WaitForWorker(Worker* worker);
+// Waits for the last job, then ends the thread; nothing when it does not run.
+void StopWorker(Worker* worker);
+
+}  // namespace klov
+
+#endif  // KLOV_PLATFORM_WORKER_H_
