@@ -14,7 +14,8 @@ namespace klov {
 
 constexpr std::size_t kHistoryRecordSize = 102;
 // The most records read ahead in one block: a long listing costs one read per block, not
-// one per record.
+// one per record, and while it reads in order the next block is read by a background
+// thread.
 constexpr int64_t kHistoryReadAhead = 5120;
 
 struct HistoryRecord {
