@@ -4,12 +4,14 @@
 
 namespace klov {
 
+namespace {
+
+// "00" to "99": the two digits of each value below 100, for turning numbers into text two
+// digits at a time.
 const char kDigitPairs[201] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-
-namespace {
 
 constexpr char kDotFill = '\xFA';
 // A decimal value at or above this takes no further digit: the next one fails.

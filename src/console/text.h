@@ -11,10 +11,6 @@
 
 namespace klov {
 
-// "00" to "99": the two digits of each value below 100, for turning numbers into text two
-// digits at a time.
-extern const char kDigitPairs[201];
-
 // The value in decimal: no leading zeros, a '-' in front of a negative value.
 // Wide enough for the 64-bit totals; values of 32 bits print as they always did.
 BoundedText<20> IntToText(int64_t value);
