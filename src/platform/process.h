@@ -4,9 +4,7 @@
 #ifndef KLOV_PLATFORM_PROCESS_H_
 #define KLOV_PLATFORM_PROCESS_H_
 
-#include <functional>
 #include <string_view>
-#include <thread>
 
 namespace klov {
 
@@ -37,10 +35,6 @@ void RemoveCleanupHook(CleanupHook hook);
 // return (a test throws). Passing nullptr restores the real exit.
 using EndHandler = void (*)(int code);
 void SetEndHandlerForTesting(EndHandler handler);
-
-// Starts fn on a new thread that takes no signals, so that a break always reaches the main
-// thread. False when no thread could be started.
-bool StartBackgroundThread(std::function<void()> fn, std::thread* thread);
 
 // SIGINT, SIGTERM and SIGHUP set the break flag; SIGPIPE is ignored.
 void InstallBreakHandlers();

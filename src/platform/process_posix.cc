@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "platform/terminal.h"
@@ -82,22 +80,6 @@ void EndProcess(int code) {
 }
 
 void SetEndHandlerForTesting(EndHandler handler) { g_end_handler = handler; }
-
-bool StartBackgroundThread(std::function<void()> fn, std::thread* thread) {
-  // A new thread inherits the signal mask of the thread that starts it.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  bool started = true;
-  try {
-    *thread = std::thread(std::move(fn));
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return started;
-}
 
 void InstallBreakHandlers() {
   struct sigaction action = {};

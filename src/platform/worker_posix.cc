@@ -1,6 +1,8 @@
 #include "platform/worker.h"
 
-#include "platform/process.h"
+#include <signal.h>
+
+#include <system_error>
 
 namespace klov {
 
@@ -25,10 +27,20 @@ void RunJobs(Worker* worker) {
 Worker::~Worker() { StopWorker(this); }
 
 bool StartWorker(Worker* worker) {
-  if (!worker->running) {
-    worker->stop = false;
-    worker->running = StartBackgroundThread([worker] { RunJobs(worker); }, &worker->thread);
+  if (worker->running) return true;
+  worker->stop = false;
+  // The thread takes the signal mask of the thread that starts it: all signals blocked.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    worker->thread = std::thread(RunJobs, worker);
+    worker->running = true;
+  } catch (const std::system_error&) {
+    worker->running = false;
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return worker->running;
 }
 
@@ -46,9 +58,9 @@ void WaitForWorker(Worker* worker) {
 
 void StopWorker(Worker* worker) {
   if (!worker->running) return;
+  WaitForWorker(worker);
   {
-    std::unique_lock<std::mutex> lock(worker->mutex);
-    worker->changed.wait(lock, [worker] { return worker->job == nullptr; });
+    std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stop = true;
     worker->changed.notify_all();
   }
