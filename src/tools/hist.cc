@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <iterator>
 
+#include "tools/import.h"
+
 namespace klov {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr char kUsage[] =
     "Usage: klov-hist dump [--csv | --json] FILE\n"
     "       klov-hist make CSV OUT\n"
     "       klov-hist filter [FILTERS] IN OUT\n"
+    "       klov-hist import [OPTIONS] SOURCE... OUT\n"
     "       klov-hist --help | --version\n"
     "\n"
     "Inspects and builds FrontDoor history files (102-byte records).\n"
@@ -28,6 +31,8 @@ constexpr char kUsage[] =
     "    --address PAT  zone:net/node.point, '*' for any part; repeatable: an entry\n"
     "                   matching any PAT passes; !PAT drops the entries it matches\n"
     "    --active       at least one counter above 0\n"
+    "  import SOURCE... OUT  a history file of the sessions in mailer logs and histories\n"
+    "                   (binkd, Argus, qico, FrontDoor); see 'klov-hist import --help'\n"
     "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
 
@@ -402,6 +407,9 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
 
 int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!args.empty() && args[0] == "import") {
+    return RunImport(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+  }
   HistArguments parsed;
   std::string error;
   if (!ParseHistArguments(args, &parsed, &error)) {

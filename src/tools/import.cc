@@ -1,0 +1,495 @@
+#include "tools/import.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+
+#include "platform/files.h"
+#include "tools/import_text.h"
+
+namespace klov {
+
+namespace {
+
+constexpr char kImportUsage[] =
+    "Usage: klov-hist import [OPTIONS] SOURCE... OUT\n"
+    "\n"
+    "Writes the sessions of mailer logs and histories to the history file OUT (\"-\" for\n"
+    "standard output), one entry per session, in the order the sessions ended.\n"
+    "\n"
+    "  --format F       binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd, for\n"
+    "                   every SOURCE (default: found from each file)\n"
+    "  --direction D    in, out or all (default all)\n"
+    "  --year YYYY      the year of the last line of a binkd log (default: the year of\n"
+    "                   the file's modification time)\n"
+    "  --since DATE     sessions that started on or after DATE (YYYY-MM-DD)\n"
+    "  --update         keeps OUT's entries and adds the sessions it does not hold yet\n"
+    "  --keep N         only the newest N entries stay\n"
+    "  --ok-only        leaves out failed sessions\n"
+    "  --charset keep   keeps the bytes of the remote's texts (default: UTF-8 to CP437)\n"
+    "  --verbose        one summary line on standard error\n"
+    "\n"
+    "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
+
+constexpr std::size_t kCopyRecords = 4096;
+
+// ---- arguments ----
+
+bool OptionValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
+                 bool has_inline, const std::string& inline_value, std::string* value,
+                 std::string* error) {
+  if (has_inline) {
+    *value = inline_value;
+  } else if (*i + 1 < args.size()) {
+    *value = args[++*i];
+  } else {
+    *error = name + " needs a value";
+    return false;
+  }
+  return true;
+}
+
+bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
+                       std::vector<std::string>* seen, ImportArguments* a, std::string* error) {
+  const std::string& arg = args[*i];
+  const std::size_t equals = arg.find('=');
+  const std::string name = arg.substr(0, equals);
+  const bool has_inline = equals != std::string::npos;
+  const std::string inline_value = has_inline ? arg.substr(equals + 1) : "";
+  static const char* const kFlags[] = {"--update", "--verbose", "--ok-only", "--help"};
+  static const char* const kValued[] = {"--format", "--direction", "--year",
+                                        "--since",  "--keep",      "--charset"};
+  const bool flag = std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
+  const bool valued = std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+  if (!flag && !valued) {
+    *error = "unknown option " + arg;
+    return false;
+  }
+  if (std::find(seen->begin(), seen->end(), name) != seen->end()) {
+    *error = name + " is given twice";
+    return false;
+  }
+  seen->push_back(name);
+  if (flag) {
+    if (has_inline) {
+      *error = name + " takes no value";
+      return false;
+    }
+    (name == "--update"    ? a->update
+     : name == "--verbose" ? a->verbose
+     : name == "--ok-only" ? a->ok_only
+                           : a->help) = true;
+    return true;
+  }
+  std::string v;
+  if (!OptionValue(args, i, name, has_inline, inline_value, &v, error)) return false;
+  bool ok = true;
+  if (name == "--format") {
+    ok = ParseImportFormat(v, &a->format);
+    if (!ok) {
+      *error = "unknown format '" + v +
+               "' (binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd)";
+    }
+  } else if (name == "--direction") {
+    ok = v == "in" || v == "out" || v == "all";
+    a->directions = v == "in" ? kInbound : v == "out" ? kOutbound : kInbound | kOutbound;
+    if (!ok) *error = "bad direction '" + v + "' (in, out or all)";
+  } else if (name == "--year") {
+    uint32_t year = 0;
+    ok = v.size() == 4 && ParseHistUnsigned(v, 9999, &year) && year >= 1000;
+    a->settings.has_year = true;
+    a->settings.year = year;
+    if (!ok) *error = "bad year '" + v + "' for --year (YYYY)";
+  } else if (name == "--since") {
+    ok = ParseHistDate(v, &a->since) && IsRealDate(a->since.year, a->since.month, a->since.day);
+    a->has_since = true;
+    if (!ok) *error = "bad date '" + v + "' for --since (YYYY-MM-DD, a real date)";
+  } else if (name == "--keep") {
+    ok = ParseSaturating(v, &a->keep);
+    a->has_keep = true;
+    if (!ok) *error = "bad number '" + v + "' for --keep";
+  } else {
+    ok = v == "keep";
+    a->settings.keep_bytes = true;
+    if (!ok) *error = "bad value '" + v + "' for --charset (keep)";
+  }
+  return ok;
+}
+
+// ---- sessions ----
+
+// What makes two entries the same session: the start, the address and the byte counts.
+struct EntryKey {
+  uint16_t fields[10];
+  int32_t received;
+  int32_t sent;
+  bool operator==(const EntryKey& o) const {
+    return std::memcmp(fields, o.fields, sizeof(fields)) == 0 && received == o.received &&
+           sent == o.sent;
+  }
+};
+
+EntryKey KeyOf(const unsigned char* record) {
+  HistoryRecord r = DecodeHistoryRecord(record);
+  return EntryKey{
+      {r.Year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Zone, r.Net, r.Node, r.Point},
+      r.CounterR,
+      r.CounterE};
+}
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+uint64_t HashOf(const EntryKey& k) {
+  uint64_t a = 0, b = 0;
+  for (int i = 0; i < 4; ++i) a = (a << 16) | k.fields[i];
+  for (int i = 4; i < 8; ++i) b = (b << 16) | k.fields[i];
+  uint64_t c = (static_cast<uint64_t>(k.fields[8]) << 48) |
+               (static_cast<uint64_t>(k.fields[9]) << 32) | static_cast<uint32_t>(k.received);
+  return Mix(Mix(Mix(a) ^ b) ^ c) ^ Mix(static_cast<uint32_t>(k.sent));
+}
+
+// OUT's existing entries under --update: one 64-bit word each, the key's hash in the high
+// bits and the entry's index in the low ones, sorted; a hit is confirmed by reading the
+// entry back.
+struct ExistingEntries {
+  int fd = -1;
+  int64_t records = 0;  // record 0 included
+  unsigned char header[kHistoryRecordSize] = {};
+  unsigned index_bits = 1;
+  std::vector<uint64_t> words;
+};
+
+uint64_t HashPart(const ExistingEntries& e, uint64_t hash) {
+  return hash & ~((uint64_t{1} << e.index_bits) - 1);
+}
+
+bool HoldsSession(const ExistingEntries& e, const unsigned char* record, bool* read_failed) {
+  if (e.words.empty()) return false;
+  const EntryKey key = KeyOf(record);
+  const uint64_t part = HashPart(e, HashOf(key));
+  for (auto it = std::lower_bound(e.words.begin(), e.words.end(), part);
+       it != e.words.end() && HashPart(e, *it) == part; ++it) {
+    const uint64_t index = (*it & ((uint64_t{1} << e.index_bits) - 1)) + 1;
+    unsigned char bytes[kHistoryRecordSize];
+    if (ReadFileAt(e.fd, bytes, sizeof(bytes), static_cast<int64_t>(index * kHistoryRecordSize)) !=
+        static_cast<long>(sizeof(bytes))) {
+      *read_failed = true;
+      return false;
+    }
+    if (KeyOf(bytes) == key) return true;
+  }
+  return false;
+}
+
+// Reads OUT's entries; a missing or empty OUT is a new file.
+int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
+  e->fd = OpenForReading(path);
+  if (e->fd < 0) {
+    if (!SameExistingFile(path, path)) return kHistOk;  // no such file: a new one
+    std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+    return kHistFileError;
+  }
+  const int64_t length = FileLength(e->fd);
+  if (length < 0) {
+    std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+    return kHistFileError;
+  }
+  if (length % static_cast<int64_t>(kHistoryRecordSize) != 0) {
+    std::fprintf(err,
+                 "klov-hist: %s: offset %" PRId64 ": a partial record of %" PRId64
+                 " bytes at the end (history records are 102 bytes)\n",
+                 path.c_str(), length - length % 102, length % 102);
+    return kHistBadInput;
+  }
+  e->records = length / static_cast<int64_t>(kHistoryRecordSize);
+  if (e->records == 0) return kHistOk;
+  const uint64_t entries = static_cast<uint64_t>(e->records - 1);
+  while (e->index_bits < 63 && (uint64_t{1} << e->index_bits) < entries) ++e->index_bits;
+  e->words.reserve(entries);
+  std::vector<unsigned char> block(kCopyRecords * kHistoryRecordSize);
+  for (int64_t at = 0; at < e->records;) {
+    const int64_t n = std::min<int64_t>(kCopyRecords, e->records - at);
+    const std::size_t bytes = static_cast<std::size_t>(n) * kHistoryRecordSize;
+    if (ReadFileAt(e->fd, block.data(), bytes, at * 102) != static_cast<long>(bytes)) {
+      std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+      return kHistFileError;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+      const unsigned char* record = block.data() + i * kHistoryRecordSize;
+      const int64_t index = at + i;
+      if (index == 0) {
+        std::memcpy(e->header, record, kHistoryRecordSize);
+        continue;
+      }
+      e->words.push_back(HashPart(*e, HashOf(KeyOf(record))) | static_cast<uint64_t>(index - 1));
+    }
+    at += n;
+  }
+  std::sort(e->words.begin(), e->words.end());
+  return kHistOk;
+}
+
+uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day) {
+  return (year << 32) | (month << 16) | day;
+}
+
+struct Counts {
+  int64_t written = 0;
+  int64_t failed = 0;
+  int64_t skipped = 0;
+};
+
+// ---- the output ----
+
+// Where the finished history goes: standard output, or the project's output file (written
+// beside its target and renamed over it).
+struct Sink {
+  std::FILE* stream = nullptr;
+  OutputFile file;
+  bool ok = true;
+};
+
+void Emit(Sink* sink, const void* bytes, std::size_t count) {
+  if (!sink->ok) return;
+  if (sink->stream != nullptr) {
+    sink->ok = std::fwrite(bytes, 1, count, sink->stream) == count;
+  } else {
+    sink->ok = WriteOutput(&sink->file, bytes, count);
+  }
+}
+
+// Record 0 of a new file: the earliest start among the spooled entries from first on; 102
+// zero bytes when there is none.
+bool EarliestStart(std::FILE* spool, int64_t first, int64_t count, unsigned char* header) {
+  std::memset(header, 0, kHistoryRecordSize);
+  if (first >= count) return true;
+  if (std::fseek(spool, static_cast<long>(first * 102), SEEK_SET) != 0) return false;
+  std::array<uint16_t, 6> best{};
+  for (int64_t i = first; i < count; ++i) {
+    unsigned char r[kHistoryRecordSize];
+    if (std::fread(r, 1, sizeof(r), spool) != sizeof(r)) return false;
+    std::array<uint16_t, 6> start;
+    for (int f = 0; f < 6; ++f) start[f] = static_cast<uint16_t>(r[2 * f] | (r[2 * f + 1] << 8));
+    if (i == first || start < best) best = start;
+  }
+  for (int f = 0; f < 6; ++f) {
+    header[2 * f] = static_cast<unsigned char>(best[f] & 0xFF);
+    header[2 * f + 1] = static_cast<unsigned char>(best[f] >> 8);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments* parsed,
+                          std::string* error) {
+  *parsed = ImportArguments();
+  std::vector<std::string> seen;
+  std::vector<std::string> operands;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      if (!ParseImportOption(args, &i, &seen, parsed, error)) return false;
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (parsed->help) return true;
+  if (operands.size() < 2) {
+    *error = "import takes SOURCE... and OUT";
+    return false;
+  }
+  parsed->out = operands.back();
+  operands.pop_back();
+  parsed->sources = operands;
+  if (parsed->update && parsed->out == "-") {
+    *error = "--update needs OUT to be a file, not standard output";
+    return false;
+  }
+  return true;
+}
+
+int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  ImportArguments a;
+  std::string error;
+  if (!ParseImportArguments(args, &a, &error)) {
+    std::fprintf(err, "klov-hist: %s\nTry 'klov-hist import --help'.\n", error.c_str());
+    return kHistBadInput;
+  }
+  if (a.help) {
+    std::fputs(kImportUsage, out);
+    return std::fflush(out) == 0 ? kHistOk : kHistFileError;
+  }
+
+  const std::size_t n = a.sources.size();
+  std::vector<ImportSource> sources(n);
+  const auto close_all = [&sources] {
+    for (ImportSource& s : sources) CloseImportSource(&s);
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    ImportStatus status = OpenImportSource(a.sources[i], a.format, a.settings, &sources[i], &error);
+    if (status != ImportStatus::kOk) {
+      std::fprintf(err, "klov-hist: %s\n", error.c_str());
+      close_all();
+      return status == ImportStatus::kFileError ? kHistFileError : kHistBadInput;
+    }
+  }
+  ExistingEntries existing;
+  if (a.update) {
+    int status = LoadExisting(a.out, &existing, err);
+    if (status != kHistOk) {
+      close_all();
+      CloseFile(existing.fd);
+      return status;
+    }
+  }
+  const auto fail = [&](int code) {
+    close_all();
+    CloseFile(existing.fd);
+    return code;
+  };
+
+  // The new entries are spooled first: record 0 and --keep need all of them, and nothing may
+  // reach OUT before every source has been read.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
+  if (spool == nullptr) {
+    std::fputs("klov-hist: cannot make a temporary file\n", err);
+    return fail(kHistFileError);
+  }
+  Counts counts;
+  std::vector<ImportSession> heads(n);
+  std::vector<bool> live(n, true);
+  int status = kHistOk;
+  // The source's next session that passes the filters.
+  const auto fetch = [&](std::size_t i) {
+    for (;;) {
+      ImportRead read = NextImportSession(&sources[i], a.settings, &heads[i], &error);
+      if (read == ImportRead::kEnd) {
+        live[i] = false;
+        return true;
+      }
+      if (read != ImportRead::kSession) {
+        status = read == ImportRead::kFileError ? kHistFileError : kHistBadInput;
+        return false;
+      }
+      const unsigned char* r = heads[i].record;
+      const bool no_address = std::all_of(r + 12, r + 20, [](unsigned char b) { return b == 0; });
+      const uint64_t date = DateKey(r[0] | (r[1] << 8), r[2] | (r[3] << 8), r[4] | (r[5] << 8));
+      bool read_failed = false;
+      const bool skip = no_address || (heads[i].directions & a.directions) == 0 ||
+                        (a.ok_only && heads[i].failed) ||
+                        (a.has_since && date < DateKey(a.since.year, a.since.month, a.since.day)) ||
+                        HoldsSession(existing, r, &read_failed);
+      if (read_failed) {
+        error = "cannot read " + a.out;
+        status = kHistFileError;
+        return false;
+      }
+      if (!skip) return true;
+      ++counts.skipped;
+    }
+  };
+  bool ok = true;
+  for (std::size_t i = 0; i < n && ok; ++i) ok = fetch(i);
+  while (ok) {
+    // The session that ended first; a tie goes to the source named first.
+    std::size_t pick = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (live[i] && (pick == n || heads[i].end < heads[pick].end)) pick = i;
+    }
+    if (pick == n) break;
+    if (std::fwrite(heads[pick].record, 1, kHistoryRecordSize, spool.get()) != kHistoryRecordSize) {
+      std::fputs("klov-hist: cannot write a temporary file\n", err);
+      return fail(kHistFileError);
+    }
+    ++counts.written;
+    if (heads[pick].failed) ++counts.failed;
+    ok = fetch(pick);
+  }
+  int64_t not_understood = 0;
+  for (const ImportSource& s : sources) not_understood += s.not_understood;
+  if (!ok) {
+    std::fprintf(err, "klov-hist: %s\n", error.c_str());
+    return fail(status);
+  }
+  if (std::fflush(spool.get()) != 0) {
+    std::fputs("klov-hist: cannot write a temporary file\n", err);
+    return fail(kHistFileError);
+  }
+
+  // What stays: record 0, then the last --keep entries of the old and the new.
+  const int64_t old_entries = existing.records > 0 ? existing.records - 1 : 0;
+  const int64_t total = old_entries + counts.written;
+  const int64_t drop = a.has_keep && a.keep < static_cast<uint64_t>(total)
+                           ? total - static_cast<int64_t>(a.keep)
+                           : 0;
+  const int64_t drop_old = std::min(drop, old_entries);
+  const int64_t drop_new = drop - drop_old;
+  unsigned char header[kHistoryRecordSize];
+  if (existing.records > 0) {
+    std::memcpy(header, existing.header, sizeof(header));
+  } else if (!EarliestStart(spool.get(), drop_new, counts.written, header)) {
+    std::fputs("klov-hist: cannot read a temporary file\n", err);
+    return fail(kHistFileError);
+  }
+
+  Sink sink;
+  if (a.out == "-") {
+    sink.stream = out;
+  } else if (!CreateOutput(a.out, &sink.file)) {
+    std::fprintf(err, "klov-hist: cannot write %s\n", a.out.c_str());
+    return fail(kHistFileError);
+  }
+  Emit(&sink, header, sizeof(header));
+  std::vector<unsigned char> block(kCopyRecords * kHistoryRecordSize);
+  bool read_ok = true;
+  for (int64_t at = 1 + drop_old; at <= old_entries && sink.ok && read_ok;) {
+    const int64_t count = std::min<int64_t>(kCopyRecords, old_entries + 1 - at);
+    const std::size_t bytes = static_cast<std::size_t>(count) * kHistoryRecordSize;
+    read_ok = ReadFileAt(existing.fd, block.data(), bytes, at * 102) == static_cast<long>(bytes);
+    if (read_ok) Emit(&sink, block.data(), bytes);
+    at += count;
+  }
+  read_ok = read_ok && std::fseek(spool.get(), static_cast<long>(drop_new * 102), SEEK_SET) == 0;
+  for (int64_t at = drop_new; at < counts.written && sink.ok && read_ok;) {
+    const int64_t count = std::min<int64_t>(kCopyRecords, counts.written - at);
+    const std::size_t bytes = static_cast<std::size_t>(count) * kHistoryRecordSize;
+    read_ok = std::fread(block.data(), 1, bytes, spool.get()) == bytes;
+    if (read_ok) Emit(&sink, block.data(), bytes);
+    at += count;
+  }
+  if (sink.stream != nullptr) {
+    sink.ok = sink.ok && std::fflush(sink.stream) == 0;
+  } else if (!read_ok || !sink.ok) {
+    AbandonOutput(&sink.file);
+  } else {
+    sink.ok = FinishOutput(&sink.file);
+  }
+  if (!read_ok) {
+    std::fprintf(err, "klov-hist: cannot read %s\n", a.out.c_str());
+    return fail(kHistFileError);
+  }
+  if (!sink.ok) {
+    std::fprintf(err, "klov-hist: cannot write %s\n", a.out == "-" ? "the output" : a.out.c_str());
+    return fail(kHistFileError);
+  }
+  if (a.verbose) {
+    std::fprintf(err,
+                 "klov-hist: import: %" PRId64 " sessions written, %" PRId64
+                 " of them failed, %" PRId64 " skipped, %" PRId64 " lines not understood\n",
+                 counts.written, counts.failed, counts.skipped, not_understood);
+  }
+  return fail(kHistOk);
+}
+
+}  // namespace klov

@@ -1,0 +1,262 @@
+// binkd's text log. Each line is "C DD Mon HH:MM:SS [PID] text" in local time without a
+// year; a session runs, per PID, from its "incoming session with" or "outgoing session
+// with" line to its "done (" line. The lines of different PIDs interleave.
+#include <cstring>
+
+#include "platform/files.h"
+#include "tools/import_formats.h"
+#include "tools/import_text.h"
+
+namespace klov {
+
+namespace {
+
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+int MonthOf(const char* p) {
+  static const char kNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (int m = 0; m < 12; ++m) {
+    if (std::memcmp(p, kNames + 3 * m, 3) == 0) return m + 1;
+  }
+  return 0;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// A tiny reader of the done line's fixed words and numbers.
+struct Cursor {
+  std::string_view rest;
+  bool ok = true;
+
+  void Expect(std::string_view word) {
+    if (ok && StartsWith(rest, word)) {
+      rest.remove_prefix(word.size());
+    } else {
+      ok = false;
+    }
+  }
+  std::string_view Until(char c) {
+    std::size_t at = ok ? rest.find(c) : std::string_view::npos;
+    if (at == std::string_view::npos) {
+      ok = false;
+      return {};
+    }
+    std::string_view part = rest.substr(0, at);
+    rest.remove_prefix(at);
+    return part;
+  }
+  uint64_t Number() {
+    std::size_t n = 0;
+    while (ok && n < rest.size() && Digit(rest[n])) ++n;
+    uint64_t value = 0;
+    if (!ok || !ParseSaturating(rest.substr(0, n), &value)) ok = false;
+    rest.remove_prefix(ok ? n : 0);
+    return value;
+  }
+};
+
+enum class Done { kDone, kMalformed, kOutOfRange };
+
+struct DoneLine {
+  uint16_t address[4] = {0, 0, 0, 0};
+  bool failed = false;
+  uint64_t sent = 0;
+  uint64_t received = 0;
+};
+
+// "(from ADDR, OK, S/R: fs/fr (bs/br bytes))", "(to ADDR, ...)" or "(?, failed, ...)";
+// the text after "done ".
+Done ParseDone(std::string_view text, DoneLine* done) {
+  Cursor c{text};
+  c.Expect("(");
+  std::string_view address;
+  if (StartsWith(c.rest, "?")) {
+    c.Expect("?");
+  } else {
+    c.Expect(StartsWith(c.rest, "from ") ? "from " : "to ");
+    address = c.Until(',');
+  }
+  c.Expect(", ");
+  std::string_view status = c.Until(',');
+  c.Expect(", S/R: ");
+  c.Number();
+  c.Expect("/");
+  c.Number();
+  c.Expect(" (");
+  done->sent = c.Number();
+  c.Expect("/");
+  done->received = c.Number();
+  c.Expect(" bytes))");
+  if (!c.ok || (status != "OK" && status != "failed")) return Done::kMalformed;
+  done->failed = status == "failed";
+  if (address.empty()) return Done::kDone;
+  switch (ParseFtnAddress(address, done->address)) {
+    case AddressRead::kOk:
+      return Done::kDone;
+    case AddressRead::kOutOfRange:
+      return Done::kOutOfRange;
+    case AddressRead::kMalformed:
+      break;
+  }
+  return Done::kMalformed;
+}
+
+std::string Located(const ImportSource& source, const std::string& reason) {
+  return source.path + ":" + std::to_string(source.line) + ": " + reason;
+}
+
+void Rewind(ImportSource* source) {
+  source->pos = source->end = 0;
+  source->at_end = false;
+  source->skipping = false;
+  source->line = 0;
+  source->offset = 0;
+}
+
+}  // namespace
+
+bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
+  if (line.size() < 21) return false;
+  const char* p = line.data();
+  if (std::strchr("!?+- ", p[0]) == nullptr || p[0] == '\0' || p[1] != ' ' || p[4] != ' ' ||
+      p[8] != ' ' || p[11] != ':' || p[14] != ':' || p[17] != ' ' || p[18] != '[') {
+    return false;
+  }
+  if (!Digit(p[3]) || !(Digit(p[2]) || p[2] == ' ') || !Digit(p[9]) || !Digit(p[10]) ||
+      !Digit(p[12]) || !Digit(p[13]) || !Digit(p[15]) || !Digit(p[16])) {
+    return false;
+  }
+  parsed->day = p[2] == ' ' ? p[3] - '0' : TwoDigits(p + 2);
+  parsed->month = MonthOf(p + 5);
+  parsed->hour = TwoDigits(p + 9);
+  parsed->minute = TwoDigits(p + 12);
+  parsed->second = TwoDigits(p + 15);
+  if (parsed->month == 0 || parsed->day < 1 || parsed->day > 31 || parsed->hour > 23 ||
+      parsed->minute > 59 || parsed->second > 59) {
+    return false;
+  }
+  std::size_t i = 19;
+  uint64_t pid = 0;
+  while (i < line.size() && Digit(line[i]) && i < 30) pid = pid * 10 + (line[i++] - '0');
+  if (i == 19 || i >= line.size() || line[i] != ']' || pid > UINT32_MAX) return false;
+  ++i;
+  if (i < line.size() && line[i] != ' ') return false;
+  parsed->pid = static_cast<uint32_t>(pid);
+  parsed->text = i < line.size() ? line.substr(i + 1) : std::string_view();
+  return true;
+}
+
+ImportStatus PrepareBinkdLog(ImportSource* source, const ImportSettings& settings,
+                             std::string* message) {
+  int64_t last_year = settings.year;
+  if (!settings.has_year) {
+    int64_t modified;
+    LocalFields local;
+    if (!FileModifiedTime(source->fd, &modified) || !LocalTimeOf(modified, &local)) {
+      *message = "cannot read " + source->path;
+      return ImportStatus::kFileError;
+    }
+    last_year = local.year;
+  }
+  // Read backwards, a line whose month is above the month of the line after it is of the
+  // year before: forwards, every fall of the month is a new year.
+  int64_t new_years = 0;
+  int last_month = 0;
+  std::string_view line;
+  LineRead read;
+  while ((read = NextSourceLine(source, &line)) == LineRead::kLine) {
+    BinkdLogLine parsed;
+    if (!ParseBinkdLogLine(line, &parsed)) continue;
+    if (parsed.month < last_month) ++new_years;
+    last_month = parsed.month;
+  }
+  if (read == LineRead::kFileError) {
+    *message = "cannot read " + source->path;
+    return ImportStatus::kFileError;
+  }
+  Rewind(source);
+  source->year = last_year - new_years;
+  source->last_month = 0;
+  return ImportStatus::kOk;
+}
+
+ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& settings,
+                               ImportSession* session, std::string* message) {
+  std::string_view line;
+  for (;;) {
+    LineRead read = NextSourceLine(source, &line);
+    if (read == LineRead::kEnd) return ImportRead::kEnd;  // sessions still open are left
+    if (read == LineRead::kFileError) {
+      *message = "cannot read " + source->path;
+      return ImportRead::kFileError;
+    }
+    if (line.empty()) continue;  // each binkd process starts its part with one
+    BinkdLogLine l;
+    if (!ParseBinkdLogLine(line, &l)) {
+      ++source->not_understood;
+      continue;
+    }
+    if (l.month < source->last_month) ++source->year;
+    source->last_month = l.month;
+    if (!IsRealDate(source->year, l.month, l.day)) {
+      ++source->not_understood;
+      continue;
+    }
+    const std::string_view text = l.text;
+    if (text.empty()) continue;
+    LocalFields time;
+    time.year = source->year;
+    time.month = l.month;
+    time.day = l.day;
+    time.hour = l.hour;
+    time.minute = l.minute;
+    time.second = l.second;
+    const char first = text[0];
+    if ((first == 'i' && StartsWith(text, "incoming session with ")) ||
+        (first == 'o' && StartsWith(text, "outgoing session with "))) {
+      OpenLogSession& open = source->open[l.pid];  // replaces one still open on the PID
+      open = OpenLogSession();
+      open.start = time;
+      open.start_seconds = WallSeconds(time);
+      open.direction = first == 'i' ? kInbound : kOutbound;
+    } else if ((first == 'S' && StartsWith(text, "SYS ")) ||
+               (first == 'L' && StartsWith(text, "LOC "))) {
+      auto it = source->open.find(l.pid);
+      if (it == source->open.end()) continue;
+      if (first == 'S') {
+        it->second.name = ImportText(text.substr(4), settings.keep_bytes, 30);
+      } else {
+        it->second.location = ImportText(text.substr(4), settings.keep_bytes, 37);
+      }
+    } else if (first == 'd' && StartsWith(text, "done ")) {
+      auto it = source->open.find(l.pid);
+      if (it == source->open.end()) continue;  // no session open on this PID
+      DoneLine done;
+      Done result = ParseDone(text.substr(5), &done);
+      if (result == Done::kOutOfRange) {
+        *message = Located(*source, "an address part is above 65535");
+        return ImportRead::kBadInput;
+      }
+      if (result == Done::kMalformed) {
+        ++source->not_understood;
+        continue;
+      }
+      const OpenLogSession& open = it->second;
+      const int64_t end = WallSeconds(time);
+      MakeImportEntry(open.start, done.address, open.name, open.location,
+                      CappedSeconds(end - open.start_seconds), CappedCounter(done.received),
+                      CappedCounter(done.sent), 0, session->record);
+      session->end = end;
+      session->directions = open.direction;
+      session->failed = done.failed;
+      source->open.erase(it);
+      return ImportRead::kSession;
+    }
+  }
+}
+
+}  // namespace klov

@@ -1,0 +1,228 @@
+#include "tools/import_text.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/cp437.h"
+
+namespace klov {
+
+namespace {
+
+struct GlyphByte {
+  uint32_t code_point;
+  uint8_t byte;
+};
+using GlyphTable = std::array<GlyphByte, 255>;
+
+// The bytes 0x01 to 0xFF by the code point of their screen glyph. 0x00 is left out: it shows
+// as the space of 0x20, and a text ends at it anyway.
+const GlyphTable& GlyphBytes() {
+  static const GlyphTable table = [] {
+    GlyphTable t{};
+    for (int b = 1; b <= 255; ++b) {
+      std::string_view g = Cp437Glyph(static_cast<uint8_t>(b));
+      const auto u = [&](std::size_t i) { return static_cast<uint32_t>(g[i]) & 0xFF; };
+      uint32_t cp = u(0);
+      if (g.size() == 2) cp = ((cp & 0x1F) << 6) | (u(1) & 0x3F);
+      if (g.size() == 3) cp = ((cp & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
+      t[b - 1] = {cp, static_cast<uint8_t>(b)};
+    }
+    std::sort(t.begin(), t.end(),
+              [](const GlyphByte& a, const GlyphByte& b) { return a.code_point < b.code_point; });
+    return t;
+  }();
+  return table;
+}
+
+char GlyphByteOf(uint32_t code_point) {
+  const GlyphTable& table = GlyphBytes();
+  auto it = std::lower_bound(table.begin(), table.end(), code_point,
+                             [](const GlyphByte& g, uint32_t v) { return g.code_point < v; });
+  if (it == table.end() || it->code_point != code_point) return '?';
+  return static_cast<char>(it->byte);
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+enum class Utf8 { kValid, kIncompleteEnd, kInvalid };
+
+// One UTF-8 sequence at *pos (strict: no overlong form, no surrogate, nothing above
+// U+10FFFF). A valid start of a sequence that the text's end cuts off is kIncompleteEnd.
+Utf8 NextCodePoint(std::string_view s, std::size_t* pos, uint32_t* cp) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(*pos);
+  if (lead < 0x80) {
+    *cp = lead;
+    ++*pos;
+    return Utf8::kValid;
+  }
+  std::size_t extra;
+  uint32_t value;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, value = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, value = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return Utf8::kInvalid;
+  }
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if (*pos + i >= s.size()) return Utf8::kIncompleteEnd;
+    unsigned char next = byte(*pos + i);
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return Utf8::kInvalid;
+    value = (value << 6) | (next & 0x3F);
+  }
+  *cp = value;
+  *pos += extra + 1;
+  return Utf8::kValid;
+}
+
+}  // namespace
+
+int64_t DaysFromCivil(int64_t year, int month, int day) {
+  // The era arithmetic of the proleptic Gregorian calendar, years starting in March.
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+int64_t WallSeconds(const LocalFields& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+LocalFields WallFields(int64_t seconds) {
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  LocalFields t;
+  t.day = static_cast<int>(day_of_year - (153 * mp + 2) / 5 + 1);
+  t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  t.year = year_of_era + era * 400 + (t.month <= 2 ? 1 : 0);
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+bool IsRealDate(int64_t year, int month, int day) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsRealDateTime(const LocalFields& t) {
+  return IsRealDate(t.year, t.month, t.day) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.minute <= 59 && t.second >= 0 && t.second <= 59;
+}
+
+std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room) {
+  std::string bytes;
+  bytes.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' && HexValue(raw[i + 2]) >= 0 &&
+        HexValue(raw[i + 3]) >= 0) {
+      c = static_cast<char>(HexValue(raw[i + 2]) * 16 + HexValue(raw[i + 3]));
+      i += 3;
+    }
+    if (c == '\0') break;
+    bytes += c;
+  }
+  if (keep_bytes) return bytes.substr(0, room);
+
+  // Strict test first: one stray byte anywhere keeps every byte as it is.
+  std::size_t end = bytes.size();
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    uint32_t cp;
+    Utf8 state = NextCodePoint(bytes, &pos, &cp);
+    if (state == Utf8::kInvalid) return bytes.substr(0, room);
+    if (state == Utf8::kIncompleteEnd) {
+      end = pos;
+      break;
+    }
+  }
+  std::string text;
+  std::string_view valid(bytes.data(), end);
+  for (std::size_t pos = 0; pos < valid.size() && text.size() < room;) {
+    uint32_t cp = 0;
+    NextCodePoint(valid, &pos, &cp);
+    text += cp < 0x80 && cp >= 0x20 && cp != 0x7F ? static_cast<char>(cp) : GlyphByteOf(cp);
+  }
+  return text;
+}
+
+bool ParseSaturating(std::string_view text, uint64_t* value) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
+
+int32_t CappedCounter(uint64_t bytes) {
+  return bytes > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(bytes);
+}
+
+uint16_t CappedSeconds(int64_t seconds) {
+  if (seconds < 0) return 0;
+  return seconds > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(seconds);
+}
+
+AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]) {
+  std::size_t at = text.find('@');
+  if (at != std::string_view::npos) {
+    if (at + 1 == text.size()) return AddressRead::kMalformed;
+    text = text.substr(0, at);
+  }
+  std::size_t colon = text.find(':');
+  std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return AddressRead::kMalformed;
+  }
+  std::size_t dot = text.find('.', slash);
+  const std::string_view pieces[4] = {
+      text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
+      text.substr(slash + 1,
+                  dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1),
+      dot == std::string_view::npos ? std::string_view("0") : text.substr(dot + 1)};
+  bool out_of_range = false;
+  uint64_t values[4];
+  for (int i = 0; i < 4; ++i) {
+    // Digits only, so that a second separator of any kind makes the address malformed.
+    if (!ParseSaturating(pieces[i], &values[i])) return AddressRead::kMalformed;
+    out_of_range = out_of_range || values[i] > 0xFFFF;
+  }
+  if (out_of_range) return AddressRead::kOutOfRange;
+  for (int i = 0; i < 4; ++i) part[i] = static_cast<uint16_t>(values[i]);
+  return AddressRead::kOk;
+}
+
+}  // namespace klov

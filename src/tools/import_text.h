@@ -1,0 +1,52 @@
+// The small pieces that klov-hist import builds entries from: wall-clock times as plain
+// seconds, the remote's texts as an entry holds them, counters and FidoNet addresses as the
+// mailers write them.
+#ifndef KLOV_TOOLS_IMPORT_TEXT_H_
+#define KLOV_TOOLS_IMPORT_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/local_time.h"
+
+namespace klov {
+
+// ---- wall-clock times ----
+
+// Days from 1970-01-01 in the proleptic Gregorian calendar (negative before it).
+int64_t DaysFromCivil(int64_t year, int month, int day);
+// A wall-clock date and time as seconds from 1970-01-01 00:00:00 of the same clock, with no
+// zone: differences are seconds on line, and order is the order of the times.
+int64_t WallSeconds(const LocalFields& t);
+// The inverse: what the mailers that store local time as seconds since 1970 mean by it.
+LocalFields WallFields(int64_t seconds);
+bool IsRealDate(int64_t year, int month, int day);
+// A real date and a time of day (seconds 0 to 59).
+bool IsRealDateTime(const LocalFields& t);
+
+// ---- texts ----
+
+// A remote's text as an entry holds it: each \xNN (two hexadecimal digits) decoded, once and
+// left to right; the text ends at its first NUL. Unless keep_bytes, a text that is valid
+// UTF-8 is turned into code page 437: each code point into the byte whose screen glyph it is,
+// "?" where there is none; an incomplete last sequence (the mailer cut the text there) is
+// dropped. A text that is not valid UTF-8 keeps its bytes. At most room bytes are returned.
+std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room);
+
+// ---- numbers and addresses ----
+
+// Decimal digits only, at least one; the value saturates at 2^64 - 1.
+bool ParseSaturating(std::string_view text, uint64_t* value);
+// Byte counts as a history entry holds them: at most 2,147,483,647.
+int32_t CappedCounter(uint64_t bytes);
+// Seconds on line: a negative difference is 0, the most 65535.
+uint16_t CappedSeconds(int64_t seconds);
+
+enum class AddressRead { kOk, kMalformed, kOutOfRange };
+// zone:net/node[.point][@domain]; a part above 65535 is out of range.
+AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]);
+
+}  // namespace klov
+
+#endif  // KLOV_TOOLS_IMPORT_TEXT_H_
