@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# klov-hist import on the built program: the zone of the process (TZ), the year of a log from
+# its modification time, standard output, the exit codes and messages, and that a failed run
+# leaves every file as it was.
+#
+#   hist_import_test.sh KLOV_HIST
+set -u
+hist=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/klov-import.XXXXXX")
+runs=$(mktemp -d "${TMPDIR:-/tmp}/klov-import-runs.XXXXXX")
+trap 'rm -rf "$work" "$runs"' EXIT
+cd "$work" || exit 1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+# check NAME EXPECTED_RC EXPECTED_STDERR COMMAND...: runs it, compares exit code and messages.
+check() {
+  local name=$1 rc=$2 err=$3
+  shift 3
+  "$@" >"$runs/out.bin" 2>"$runs/err.txt"
+  local got=$?
+  [ "$got" = "$rc" ] || fail "$name: exit code $got, expected $rc"
+  [ "$(cat "$runs/err.txt")" = "$err" ] || fail "$name: messages differ: $(cat "$runs/err.txt")"
+}
+
+printf 'ttyS0,1798136505,100,2:5020/2@fidonet,PLI1,1000,2000\n' >history
+check "qico in UTC" 0 "" env TZ=UTC0 "$hist" import history utc.his
+check "qico two hours east" 0 "" env TZ=XST-2 "$hist" import history east.his
+"$hist" dump --csv utc.his | grep -q '^1,2026-12-24,18:21:45,2:5020/2.0,,,0,100,2000,1000,0' ||
+  fail "UTC start: $("$hist" dump --csv utc.his)"
+"$hist" dump --csv east.his | grep -q '^1,2026-12-24,20:21:45,' ||
+  fail "local start: $("$hist" dump --csv east.his)"
+
+cat >binkd.log <<'LOG'
++ 31 Dec 23:59:00 [7] incoming session with a.example [192.0.2.1]
+- 31 Dec 23:59:00 [7] SYS Alpha
++ 01 Jan 00:00:30 [7] done (from 1:2/3, OK, S/R: 1/0 (0/10 bytes))
+LOG
+touch -d '2030-06-01 12:00' binkd.log
+check "year from the modification time" 0 "" "$hist" import binkd.log year.his
+"$hist" dump --csv year.his | grep -q '^1,2029-12-31,23:59:00,1:2/3.0,Alpha,,0,90,10,0,0' ||
+  fail "year: $("$hist" dump --csv year.his)"
+
+check "standard output" 0 "" "$hist" import binkd.log -
+cmp -s "$runs/out.bin" year.his || fail "standard output differs from the file"
+check "verbose" 0 "klov-hist: import: 1 sessions written, 0 of them failed, 0 skipped, 0 lines not understood" \
+  "$hist" import --verbose binkd.log -
+
+# A link as OUT: the file it points to is replaced, the link stays.
+cp year.his target.his
+ln -s target.his link.his
+check "through a link" 0 "" "$hist" import history link.his
+[ -L link.his ] || fail "the link was replaced"
+cmp -s target.his utc.his || fail "the link's target was not written"
+
+# Failures: exit code, message, and nothing written anywhere.
+printf 'neither\n' >text.txt
+: >empty.log
+sum() { sha256sum ./* | sha256sum; }
+files=$(sum)
+check "usage" 1 "klov-hist: import takes SOURCE... and OUT
+Try 'klov-hist import --help'." "$hist" import binkd.log
+check "update to standard output" 1 "klov-hist: --update needs OUT to be a file, not standard output
+Try 'klov-hist import --help'." "$hist" import --update binkd.log -
+check "twice" 1 "klov-hist: --year is given twice
+Try 'klov-hist import --help'." "$hist" import --year 2027 --year=2028 binkd.log -
+check "missing source" 2 "klov-hist: cannot read missing.log" "$hist" import binkd.log missing.log year.his
+check "unknown format" 1 "klov-hist: text.txt: the format is not recognised; give it with --format (binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd)" \
+  "$hist" import binkd.log text.txt -
+check "empty file" 1 "klov-hist: empty.log: the format is not recognised; give it with --format (binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd)" \
+  "$hist" import empty.log year.his
+[ -s "$runs/out.bin" ] && fail "bytes on standard output after an error"
+check "empty log with its format" 0 "" "$hist" import --format binkd-log empty.log empty.his
+cmp -s empty.his <(head -c 102 /dev/zero) || fail "an empty log gives record 0 of zeros"
+rm -f empty.his
+[ "$(sum)" = "$files" ] || fail "a failed run changed a file"
+leftover=$(find . -name '.*' ! -name . | head -3)
+[ -z "$leftover" ] || fail "temporary files left: $leftover"
+
+check "help" 0 "" "$hist" import --help
+grep -q '^Usage: klov-hist import' "$runs/out.bin" || fail "no usage"
+
+[ $failed = 0 ] && echo "ok hist_import_test"
+exit $failed
