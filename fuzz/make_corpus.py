@@ -75,6 +75,35 @@ CONSOLE = {
 }
 
 
+def fdhist(start, end, name, location, received, sent):
+    """One 116-byte record of binkd's fdinhist/fdouthist."""
+    return struct.pack("<4H16sII32s40sIII", 2, 5020, 2, 0, b"fidonet", start, end, name,
+                       location, received, sent, 0)
+
+
+def binlog(start, duration, received, sent, status):
+    """One 28-byte record of binkd's binlog or Argus's binary_log."""
+    return struct.pack("<4HIIIIBBH", 2, 5020, 1, 0, start, duration, received, sent, 1, 2,
+                       status)
+
+
+# The first byte chooses the format and the options (see import_fuzzer.cc).
+IMPORT = {
+    "binkd_log": b"\x00\n  31 Dec 23:50:00 [1] BEGIN\n"
+                 b"+ 31 Dec 23:50:02 [2] outgoing session with h:1 [192.0.2.2]\n"
+                 b"- 31 Dec 23:50:02 [2] SYS N\\x5Cme\n- 31 Dec 23:50:02 [2] LOC K\xc3\xb6ln\n"
+                 b"+ 31 Dec 23:50:03 [3] incoming session with h\n"
+                 b"+ 01 Jan 00:00:10 [2] done (to 2:5020/2@fidonet, OK, S/R: 3/1 (300/5 bytes))\n"
+                 b"+ 01 Jan 00:01:00 [3] done (?, failed, S/R: 0/0 (0/0 bytes))\r\n",
+    "qico": b"\x05ttyS0,1798136505,100,2:5020/2@fidonet,PLI1,1000,2000\ntcpip,1,5,1:1/1.1,O0,0,0\n",
+    "fdhist": b"\x80" + fdhist(1798136505, 1798136600, b"Node B", b"Bern", 13, 14) +
+              fdhist(1798136605, 1798136700, b"Node \xc3\xa9", b"", 1, 2),
+    "binlog": b"\x03" + binlog(1798136505, 60, 10, 20, 1) + binlog(1798136505, 0, 1, 1, 3),
+    "argus": b"\x04" + binlog(1798136505, 60, 10, 20, 1 | 4 | 16) + binlog(5, 1, 1, 1, 2),
+    "history": b"\x06" + record() + record(counter_r=1200) + record(day=31, month=4),
+}
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -87,3 +116,4 @@ write("template", TEMPLATES)
 write("bulletin", BULLETINS)
 write("options", OPTIONS)
 write("console", CONSOLE)
+write("import", IMPORT)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build folder build-fuzz) and runs all four side
+# Builds the libFuzzer targets with clang (build folder build-fuzz) and runs them all side
 # by side for the given number of seconds each (default 30). Fails when a target finds
 # anything; the input that shows it is kept in build-fuzz/findings/.
 #
@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 build=build-fuzz
-targets=(template bulletin options console)
+targets=(template bulletin options console import)
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKLOV_FUZZ=ON -DKLOV_TESTS=OFF -DKLOV_WERROR=ON >/dev/null

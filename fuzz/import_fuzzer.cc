@@ -1,0 +1,89 @@
+// Fuzz target: klov-hist import of one source. The input's first byte chooses the run: bits
+// 0 to 2 the format (0 and 7: found from the bytes; 1 to 6: binkd-log, binkd-fd,
+// binkd-binlog, argus-binlog, qico, fd), bit 3 --charset keep, bit 4 --ok-only, bits 5 and
+// 6 --direction in and out, bit 7 the file name "fdinhist" instead of "source". The other
+// bytes are the source. The import must return 0 or 1; on 1 it writes nothing; on 0 OUT is
+// whole records, no entry lacks an address, every entry that was not copied from a history
+// file has FieldT 0 and no negative counter, and importing the source again with --update
+// leaves OUT as it was. No temporary file is ever left.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bulletin/history.h"
+#include "fuzz_support.h"
+#include "tools/import.h"
+
+namespace {
+
+using klov::fuzzing::EntriesOf;
+using klov::fuzzing::ReadBytes;
+using klov::fuzzing::WriteBytes;
+
+const char* const kFormats[8] = {nullptr,        "binkd-log", "binkd-fd", "binkd-binlog",
+                                 "argus-binlog", "qico",      "fd",       nullptr};
+
+int Import(const std::vector<std::string>& args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  KLOV_FUZZ_CHECK(out != nullptr && err != nullptr);
+  const int code = klov::RunImport(args, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  return code;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const unsigned choice = data[0];
+  const std::string& dir = klov::fuzzing::ScratchDir();
+  const std::string name = (choice & 0x80) != 0 ? "fdinhist" : "source";
+  const std::string source = dir + "/" + name;
+  const std::string out = dir + "/out.his";
+  std::remove(out.c_str());
+  std::remove((dir + "/" + ((choice & 0x80) != 0 ? "source" : "fdinhist")).c_str());
+  WriteBytes(source, data + 1, size - 1);
+
+  std::vector<std::string> args = {"--year", "2027"};
+  const char* format = kFormats[choice & 7];
+  if (format != nullptr) args.insert(args.end(), {"--format", format});
+  if ((choice & 0x08) != 0) args.insert(args.end(), {"--charset", "keep"});
+  if ((choice & 0x10) != 0) args.push_back("--ok-only");
+  if ((choice & 0x60) == 0x20) args.insert(args.end(), {"--direction", "in"});
+  if ((choice & 0x60) == 0x40) args.insert(args.end(), {"--direction", "out"});
+  args.insert(args.end(), {source, out});
+
+  const int code = Import(args);
+  KLOV_FUZZ_CHECK(code == klov::kHistOk || code == klov::kHistBadInput);
+  if (code != klov::kHistOk) {
+    KLOV_FUZZ_CHECK(EntriesOf(dir) == std::set<std::string>{name});
+    return 0;
+  }
+  KLOV_FUZZ_CHECK(EntriesOf(dir) == (std::set<std::string>{name, "out.his"}));
+  const std::string written = ReadBytes(out);
+  KLOV_FUZZ_CHECK(written.size() >= klov::kHistoryRecordSize);
+  KLOV_FUZZ_CHECK(written.size() % klov::kHistoryRecordSize == 0);
+  // Only a 102-byte history is copied as it stands; its format shows in record 0's date.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(written.data());
+  for (std::size_t at = klov::kHistoryRecordSize; at < written.size();
+       at += klov::kHistoryRecordSize) {
+    const klov::HistoryRecord r = klov::DecodeHistoryRecord(bytes + at);
+    KLOV_FUZZ_CHECK(r.Zone != 0 || r.Net != 0 || r.Node != 0 || r.Point != 0);
+    if (format != nullptr && std::string(format) != "fd") {
+      KLOV_FUZZ_CHECK(r.FieldT == 0 && r.CounterR >= 0 && r.CounterE >= 0);
+      KLOV_FUZZ_CHECK(bytes[at + 20] <= 30 && bytes[at + 51] <= 37);
+    }
+  }
+
+  // The same source again adds nothing.
+  args.insert(args.begin(), "--update");
+  KLOV_FUZZ_CHECK(Import(args) == klov::kHistOk);
+  KLOV_FUZZ_CHECK(ReadBytes(out) == written);
+  KLOV_FUZZ_CHECK(EntriesOf(dir) == (std::set<std::string>{name, "out.his"}));
+  return 0;
+}
