@@ -6,6 +6,8 @@
 #   last20   -L"20" on 1,000,000 records              <= 1.2 x the same on 100 records
 #   memory   every run, also a 50 MB template line and a 50 MB header line   < 8 MB
 #   typical  20 entries and a header of 20 lines      <= 4 x /bin/true
+#   import   klov-hist import of a 1 GB binkd log      <= 3 x grep -c 'done (' of it, < 16 MB;
+#            --update of a 1,000,000-entry history     < 16 MB
 # Exits with 1 when a target is missed.
 #
 #   bench/run.sh [runs-scale]    (scale multiplies the number of runs, default 1)
@@ -18,8 +20,9 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKLOV_BENCH=ON -DKLOV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target klov klov-bench-history klov-bench-measure >/dev/null
+  --target klov klov-hist klov-bench-history klov-bench-measure klov-bench-binkd-log >/dev/null
 klov=$root/$build/src/klov
+hist=$root/$build/src/klov-hist
 make_history=$root/$build/bench/klov-bench-history
 measure=$root/$build/bench/klov-bench-measure
 
@@ -35,6 +38,7 @@ for i in $(seq 1 20); do printf '`0%X Header line %d of the typical bulletin\r\n
   >HEAD20.MSG
 [ -s BIGLINE.TPL ] || { printf '02 '; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
   >BIGLINE.TPL
+[ -s BINKD.LOG ] || "$root/$build/bench/klov-bench-binkd-log" 1024 BINKD.LOG
 [ -s BIGHEAD.MSG ] || { head -c 52428800 /dev/zero | tr '\0' 'y'; printf '\r\n'; } >BIGHEAD.MSG
 rm -f KLOVHEAD.MSG  # no header file unless -H names one
 
@@ -118,6 +122,47 @@ r=$(awk -v a="$seconds" -v b="$true_s" 'BEGIN { printf "%.2f", a / b }')
 ok=missed; ratio_ok "$r" 4 && ok=ok
 [ "$(mem_ok "$kib")" = ok ] || ok=missed
 row "(d) typical: 20 entries, 20-line header" 1000 20 "$seconds" "$kib" "$r" "<= 4 x true" "$ok"
+
+# (e) klov-hist import of a 1 GB binkd log of interleaved sessions, against grep counting its
+# done lines; the two alternate run by run. grep's count goes to a file: with its output on
+# /dev/null, GNU grep stops at the first match.
+"$hist" import --format binkd-log --year 2027 BINKD.LOG IMPORT.HIS >/dev/null 2>&1 || true
+sessions=$(grep -c 'done (' BINKD.LOG)
+grep_runs=()
+import_runs=()
+grep_kib=0
+import_kib=0
+for _ in $(seq 1 $((3 * scale))); do
+  read -r s k < <("$measure" 1 sh -c "grep -c 'done (' BINKD.LOG >COUNT.TXT")
+  grep_runs+=("$s")
+  [ "$k" -gt "$grep_kib" ] && grep_kib=$k
+  read -r s k < <("$measure" 1 "$hist" import --format binkd-log --year 2027 BINKD.LOG IMPORT.HIS)
+  import_runs+=("$s")
+  [ "$k" -gt "$import_kib" ] && import_kib=$k
+done
+grep_s=$(median "${grep_runs[@]}")
+row "grep -c of the 1 GB binkd log (floor)" "$sessions" "$sessions" "$grep_s" "$grep_kib" - - ok
+seconds=$(median "${import_runs[@]}")
+r=$(awk -v a="$seconds" -v b="$grep_s" 'BEGIN { printf "%.2f", a / b }')
+ok=missed; ratio_ok "$r" 3 && [ "$import_kib" -lt 16384 ] && ok=ok
+row "(e) import of the 1 GB binkd log" "$sessions" "$sessions" "$seconds" "$import_kib" "$r" \
+  "<= 3 x grep" "$ok"
+# --update of a history of 1,000,000 entries with a log of a few thousand sessions.
+head -c 4194304 BINKD.LOG >SMALL.LOG
+ok=ok
+update_runs=()
+update_kib=0
+for _ in $(seq 1 $((3 * scale))); do
+  cp H1000000.HIS UPDATE.HIS
+  read -r s k < <("$measure" 1 "$hist" import --update --format binkd-log --year 2027 SMALL.LOG \
+    UPDATE.HIS)
+  update_runs+=("$s")
+  [ "$k" -gt "$update_kib" ] && update_kib=$k
+done
+[ "$update_kib" -lt 16384 ] || ok=missed
+row "(e) --update of a 1,000,000-entry history" 1000000 "$(grep -c 'done (' SMALL.LOG)" \
+  "$(median "${update_runs[@]}")" "$update_kib" - "< 16 MB" "$ok"
+rm -f IMPORT.HIS UPDATE.HIS COUNT.TXT SMALL.LOG
 
 echo
 echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"

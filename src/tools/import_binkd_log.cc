@@ -2,6 +2,10 @@
 // year; a session runs, per PID, from its "incoming session with" or "outgoing session
 // with" line to its "done (" line. The lines of different PIDs interleave.
 #include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "tools/import_formats.h"
@@ -14,12 +18,56 @@ namespace {
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
+constexpr uint32_t Packed(char a, char b, char c) {
+  return (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8) |
+         static_cast<unsigned char>(c);
+}
+
+// Every line is looked at: the month name is matched as one number, not as text.
 int MonthOf(const char* p) {
-  static const char kNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (int m = 0; m < 12; ++m) {
-    if (std::memcmp(p, kNames + 3 * m, 3) == 0) return m + 1;
+  switch (Packed(p[0], p[1], p[2])) {
+    case Packed('J', 'a', 'n'):
+      return 1;
+    case Packed('F', 'e', 'b'):
+      return 2;
+    case Packed('M', 'a', 'r'):
+      return 3;
+    case Packed('A', 'p', 'r'):
+      return 4;
+    case Packed('M', 'a', 'y'):
+      return 5;
+    case Packed('J', 'u', 'n'):
+      return 6;
+    case Packed('J', 'u', 'l'):
+      return 7;
+    case Packed('A', 'u', 'g'):
+      return 8;
+    case Packed('S', 'e', 'p'):
+      return 9;
+    case Packed('O', 'c', 't'):
+      return 10;
+    case Packed('N', 'o', 'v'):
+      return 11;
+    case Packed('D', 'e', 'c'):
+      return 12;
+    default:
+      return 0;
   }
-  return 0;
+}
+
+bool IsLevel(char c) { return c == ' ' || c == '+' || c == '-' || c == '!' || c == '?'; }
+
+// A remote's text into its field. Most are plain printable ASCII, which needs no decoding.
+template <std::size_t N>
+void AssignText(std::string_view raw, bool keep_bytes, BoundedText<N>* text) {
+  for (char c : raw) {
+    if (c < 0x20 || c > 0x7E || c == '\\') {
+      text->Assign(ImportText(raw, keep_bytes, N));
+      return;
+    }
+  }
+  text->Assign(raw);
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -109,6 +157,58 @@ std::string Located(const ImportSource& source, const std::string& reason) {
   return source.path + ":" + std::to_string(source.line) + ": " + reason;
 }
 
+constexpr int64_t kPartedWalk = int64_t{64} << 20;
+constexpr int kWalkParts = 4;
+constexpr std::size_t kWalkBuffer = 1 << 20;
+
+// The months of the lines of a log that start in [begin, end).
+struct MonthWalk {
+  int64_t begin = 0;
+  int64_t end = 0;
+  int first = 0;      // the month of the first line with a date and time; 0 when there is none
+  int last = 0;       // and of the last one
+  int64_t falls = 0;  // how often the month falls from one such line to the next
+  bool read_failed = false;
+};
+
+void WalkMonths(const ImportSource& log, MonthWalk* walk) {
+  ImportSource part;
+  part.fd = log.fd;
+  part.length = log.length;
+  part.buffer.assign(kWalkBuffer, '\0');
+  // From the byte before begin: the first line read then ends the line that starts before.
+  part.offset = walk->begin > 0 ? walk->begin - 1 : 0;
+  bool skip_first = walk->begin > 0;
+  char last_name[3] = {0, 0, 0};
+  std::string_view line;
+  LineRead read;
+  while ((read = NextSourceLine(&part, &line)) == LineRead::kLine) {
+    const int64_t start =
+        part.offset -
+        static_cast<int64_t>(part.end - static_cast<std::size_t>(line.data() - part.buffer.data()));
+    if (skip_first) {
+      skip_first = false;
+      continue;
+    }
+    if (start >= walk->end) break;
+    // A line with the last month's name cannot change the walk, whatever else it holds.
+    if (line.size() >= 8 && line[5] == last_name[0] && line[6] == last_name[1] &&
+        line[7] == last_name[2]) {
+      continue;
+    }
+    BinkdLogLine parsed;
+    if (!ParseBinkdLogLine(line, &parsed)) continue;
+    if (walk->first == 0) {
+      walk->first = parsed.month;
+    } else if (parsed.month < walk->last) {
+      ++walk->falls;
+    }
+    walk->last = parsed.month;
+    std::memcpy(last_name, line.data() + 5, 3);
+  }
+  walk->read_failed = read == LineRead::kFileError;
+}
+
 void Rewind(ImportSource* source) {
   source->pos = source->end = 0;
   source->at_end = false;
@@ -119,11 +219,29 @@ void Rewind(ImportSource* source) {
 
 }  // namespace
 
+namespace {
+
+// The level, the PID and the text of a line at least 21 bytes long.
+bool ParseLogLineTail(std::string_view line, BinkdLogLine* parsed) {
+  if (!IsLevel(line[0]) || line[17] != ' ' || line[18] != '[') return false;
+  std::size_t i = 19;
+  uint64_t pid = 0;
+  while (i < line.size() && Digit(line[i]) && i < 30) pid = pid * 10 + (line[i++] - '0');
+  if (i == 19 || i >= line.size() || line[i] != ']' || pid > UINT32_MAX) return false;
+  ++i;
+  if (i < line.size() && line[i] != ' ') return false;
+  parsed->pid = static_cast<uint32_t>(pid);
+  parsed->text = i < line.size() ? line.substr(i + 1) : std::string_view();
+  return true;
+}
+
+}  // namespace
+
 bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
   if (line.size() < 21) return false;
   const char* p = line.data();
-  if (std::strchr("!?+- ", p[0]) == nullptr || p[0] == '\0' || p[1] != ' ' || p[4] != ' ' ||
-      p[8] != ' ' || p[11] != ':' || p[14] != ':' || p[17] != ' ' || p[18] != '[') {
+  if (!IsLevel(p[0]) || p[1] != ' ' || p[4] != ' ' || p[8] != ' ' || p[11] != ':' || p[14] != ':' ||
+      p[17] != ' ' || p[18] != '[') {
     return false;
   }
   if (!Digit(p[3]) || !(Digit(p[2]) || p[2] == ' ') || !Digit(p[9]) || !Digit(p[10]) ||
@@ -139,15 +257,7 @@ bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
       parsed->minute > 59 || parsed->second > 59) {
     return false;
   }
-  std::size_t i = 19;
-  uint64_t pid = 0;
-  while (i < line.size() && Digit(line[i]) && i < 30) pid = pid * 10 + (line[i++] - '0');
-  if (i == 19 || i >= line.size() || line[i] != ']' || pid > UINT32_MAX) return false;
-  ++i;
-  if (i < line.size() && line[i] != ' ') return false;
-  parsed->pid = static_cast<uint32_t>(pid);
-  parsed->text = i < line.size() ? line.substr(i + 1) : std::string_view();
-  return true;
+  return ParseLogLineTail(line, parsed);
 }
 
 ImportStatus PrepareBinkdLog(ImportSource* source, const ImportSettings& settings,
@@ -163,20 +273,34 @@ ImportStatus PrepareBinkdLog(ImportSource* source, const ImportSettings& setting
     last_year = local.year;
   }
   // Read backwards, a line whose month is above the month of the line after it is of the
-  // year before: forwards, every fall of the month is a new year.
+  // year before: forwards, every fall of the month is a new year. A long log is walked in
+  // parts side by side.
+  const int parts = source->length >= kPartedWalk ? kWalkParts : 1;
+  std::vector<MonthWalk> walks(static_cast<std::size_t>(parts));
+  for (int i = 0; i < parts; ++i) {
+    walks[i].begin = source->length * i / parts;
+    walks[i].end = source->length * (i + 1) / parts;
+  }
+  std::vector<std::thread> threads;
+  for (int i = 1; i < parts; ++i) {
+    try {
+      threads.emplace_back(WalkMonths, std::cref(*source), &walks[i]);
+    } catch (const std::system_error&) {
+      WalkMonths(*source, &walks[i]);  // no thread to be had: walked here
+    }
+  }
+  WalkMonths(*source, &walks[0]);
+  for (std::thread& t : threads) t.join();
   int64_t new_years = 0;
   int last_month = 0;
-  std::string_view line;
-  LineRead read;
-  while ((read = NextSourceLine(source, &line)) == LineRead::kLine) {
-    BinkdLogLine parsed;
-    if (!ParseBinkdLogLine(line, &parsed)) continue;
-    if (parsed.month < last_month) ++new_years;
-    last_month = parsed.month;
-  }
-  if (read == LineRead::kFileError) {
-    *message = "cannot read " + source->path;
-    return ImportStatus::kFileError;
+  for (const MonthWalk& walk : walks) {
+    if (walk.read_failed) {
+      *message = "cannot read " + source->path;
+      return ImportStatus::kFileError;
+    }
+    if (walk.first == 0) continue;
+    new_years += walk.falls + (walk.first < last_month ? 1 : 0);
+    last_month = walk.last;
   }
   Rewind(source);
   source->year = last_year - new_years;
@@ -195,16 +319,30 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       return ImportRead::kFileError;
     }
     if (line.empty()) continue;  // each binkd process starts its part with one
+    // Lines of the same second follow each other: their date and time are read once.
     BinkdLogLine l;
-    if (!ParseBinkdLogLine(line, &l)) {
-      ++source->not_understood;
-      continue;
-    }
-    if (l.month < source->last_month) ++source->year;
-    source->last_month = l.month;
-    if (!IsRealDate(source->year, l.month, l.day)) {
-      ++source->not_understood;
-      continue;
+    LogStamp& stamp = source->stamp;
+    if (stamp.known && line.size() >= 21 && std::memcmp(line.data() + 1, stamp.bytes, 16) == 0) {
+      l = stamp.line;
+      if (!ParseLogLineTail(line, &l) || !stamp.real) {
+        ++source->not_understood;
+        continue;
+      }
+    } else {
+      if (!ParseBinkdLogLine(line, &l)) {
+        ++source->not_understood;
+        continue;
+      }
+      if (l.month < source->last_month) ++source->year;
+      source->last_month = l.month;
+      stamp.known = true;
+      stamp.line = l;
+      stamp.real = l.day <= 28 || IsRealDate(source->year, l.month, l.day);
+      std::memcpy(stamp.bytes, line.data() + 1, 16);
+      if (!stamp.real) {
+        ++source->not_understood;
+        continue;
+      }
     }
     const std::string_view text = l.text;
     if (text.empty()) continue;
@@ -228,9 +366,9 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       auto it = source->open.find(l.pid);
       if (it == source->open.end()) continue;
       if (first == 'S') {
-        it->second.name = ImportText(text.substr(4), settings.keep_bytes, 30);
+        AssignText(text.substr(4), settings.keep_bytes, &it->second.name);
       } else {
-        it->second.location = ImportText(text.substr(4), settings.keep_bytes, 37);
+        AssignText(text.substr(4), settings.keep_bytes, &it->second.location);
       }
     } else if (first == 'd' && StartsWith(text, "done ")) {
       auto it = source->open.find(l.pid);

@@ -365,7 +365,7 @@ void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::s
   EncodeHistoryRecord(r, record);
 }
 
-LineRead NextSourceLine(ImportSource* s, std::string_view* line) {
+LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
   for (;;) {
     char* data = s->buffer.data();
     if (s->pos < s->end) {

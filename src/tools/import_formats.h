@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,8 +46,27 @@ struct OpenLogSession {
   LocalFields start;
   int64_t start_seconds = 0;
   unsigned direction = 0;
-  std::string name;
-  std::string location;
+  BoundedText<30> name;
+  BoundedText<37> location;
+};
+
+// A line of binkd's log: "C DD Mon HH:MM:SS [PID] text".
+struct BinkdLogLine {
+  int day = 0;
+  int month = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  uint32_t pid = 0;
+  std::string_view text;
+};
+
+// The date and time of the log line last read (its bytes 1 to 16), and whether the date exists.
+struct LogStamp {
+  bool known = false;
+  char bytes[16] = {};
+  BinkdLogLine line;
+  bool real = false;
 };
 
 struct ImportSource {
@@ -67,6 +87,7 @@ struct ImportSource {
   int64_t year = 0;
   int last_month = 0;
   std::unordered_map<uint32_t, OpenLogSession> open;
+  LogStamp stamp;
   int64_t not_understood = 0;  // lines of a text source that are not understood
 };
 
@@ -93,20 +114,28 @@ void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::s
                      uint16_t cost, unsigned char* record);
 
 enum class LineRead { kLine, kEnd, kFileError };
+// NextSourceLine when the buffer holds no whole line: reads on.
+LineRead NextSourceLineRefilling(ImportSource* source, std::string_view* line);
 // The next line of a text source without its line end (LF, with a CR before it dropped); a
 // last line without LF counts. Of a line longer than the buffer only its start is seen.
-LineRead NextSourceLine(ImportSource* source, std::string_view* line);
+// Every line of a log passes here, so the usual case is inline.
+inline LineRead NextSourceLine(ImportSource* s, std::string_view* line) {
+  if (!s->skipping && s->pos < s->end) {
+    const char* data = s->buffer.data();
+    const void* found = std::memchr(data + s->pos, '\n', s->end - s->pos);
+    if (found != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      std::size_t n = at - s->pos;
+      if (n > 0 && data[at - 1] == '\r') --n;
+      *line = std::string_view(data + s->pos, n);
+      s->pos = at + 1;
+      ++s->line;
+      return LineRead::kLine;
+    }
+  }
+  return NextSourceLineRefilling(s, line);
+}
 
-// A line of binkd's log: "C DD Mon HH:MM:SS [PID] text".
-struct BinkdLogLine {
-  int day = 0;
-  int month = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  uint32_t pid = 0;
-  std::string_view text;
-};
 bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed);
 // A line of qico's history: "tty,start,seconds,address,flags,sent,received" (the form only).
 bool HasQicoForm(std::string_view line);
