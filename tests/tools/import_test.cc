@@ -363,6 +363,40 @@ TEST_F(ImportTest, BinkdLogSessions) {
       (std::vector<std::string>{"2027-01-01 00:02:00 1:2/3.0 [Fourth] [] 0 65535 7 2147483647 0"}));
 }
 
+// A log long enough to be walked in parts. The month falls three times (December to January
+// twice, and February back to January where the clock was set back), in different parts.
+TEST_F(ImportTest, BinkdLogYearsOfALongLog) {
+  const std::string pad = std::string(60, 'x');
+  const auto session = [](const char* when, int pid, int node) {
+    const std::string p = " [" + std::to_string(pid) + "] ";
+    return std::string("+ ") + when + p + "incoming session with h\n+ " + when + p +
+           "done (from 1:1/" + std::to_string(node) + ", OK, S/R: 0/0 (1/1 bytes))\n";
+  };
+  const auto filler = [&pad](const char* when, std::size_t bytes) {
+    const std::string line = std::string("  ") + when + " [1] " + pad + "\n";
+    std::string text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes) text += line;
+    return text;
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  // Parts start at multiples of a quarter of the length.
+  std::string log = session("31 Dec 10:00:00", 2, 1) + filler("31 Dec 10:00:01", 10 * kMiB);
+  log += filler("01 Jan 00:00:00", 7 * kMiB) + session("01 Jan 00:00:01", 3, 2);
+  log += filler("31 Dec 12:00:00", 20 * kMiB) + session("31 Dec 12:00:01", 4, 3);
+  log += filler("01 Jan 01:00:00", 12 * kMiB);
+  log += filler("01 Feb 00:00:00", 2 * kMiB) + filler("01 Jan 02:00:00", 31 * kMiB);
+  log += session("01 Jan 02:00:01", 5, 4);
+  Outcome run = Import({"--year", "2027", Write("long.log", log), Path("out.his")});
+  ASSERT_EQ(run.code, kHistOk) << run.err;
+  EXPECT_EQ(Entries("out.his"), (std::vector<std::string>{
+                                    "2024-12-31 10:00:00 1:1/1.0 [] [] 0 0 1 1 0",
+                                    "2025-01-01 00:00:01 1:1/2.0 [] [] 0 0 1 1 0",
+                                    "2025-12-31 12:00:01 1:1/3.0 [] [] 0 0 1 1 0",
+                                    "2027-01-01 02:00:01 1:1/4.0 [] [] 0 0 1 1 0",
+                                }));
+}
+
 TEST_F(ImportTest, BinkdLogErrorsAndLongLines) {
   const std::string line =
       "+ 01 Jan 00:02:02 [9] incoming session with h\n"
