@@ -203,12 +203,14 @@ void SeekRecord(int64_t index) {
   if (!InBlock(index)) History.block_count = 0;
 }
 
-void ReadRecord() {
-  if (History.fd >= 0 && (InBlock(History.position) || FillBlock())) {
+bool ReadRecord() {
+  const bool read = History.fd >= 0 && (InBlock(History.position) || FillBlock());
+  if (read) {
     std::size_t slot = static_cast<std::size_t>(History.position - History.block_first);
     DecodeInto(Block + slot * kHistoryRecordSize, &CurrentRecord);
   }
   ++History.position;
+  return read;
 }
 
 void CloseHistoryFile() {
