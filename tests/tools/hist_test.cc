@@ -5,12 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace klov {
 namespace {
@@ -69,15 +70,7 @@ struct Outcome {
 // Runs the tool in a temporary directory of its own; its output and messages are captured.
 class HistToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("klov-hist-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.PathOf(name); }
 
   std::string Write(const std::string& name, const Bytes& bytes) const {
     std::ofstream(Path(name), std::ios::binary)
@@ -94,7 +87,7 @@ class HistToolTest : public ::testing::Test {
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -115,7 +108,7 @@ class HistToolTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  testing_support::TempDir dir_;
 };
 
 // ---- arguments ----
@@ -522,7 +515,7 @@ TEST_F(HistToolTest, FilesThatCannotBeReadOrWritten) {
   const std::string nowhere = Path("missing/dir/out.his");
   const std::vector<std::string> cases[] = {
       {"dump", Path("missing.his")},
-      {"dump", "--csv", dir_.string()},
+      {"dump", "--csv", dir_.Path()},
       {"make", Path("missing.csv"), Path("out.his")},
       {"make", csv, nowhere},
       {"filter", Path("missing.his"), Path("out.his")},
