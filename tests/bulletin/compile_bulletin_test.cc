@@ -70,6 +70,7 @@ class CompileBulletinTest : public ::testing::Test {
     Listing = ListingValues();
     ResetFieldFormat();
     files_.Put(kOutput, kPrevious);
+    Greeting.Clear();
   }
   void TearDown() override {
     RunSettings = RunSettingsRecord();
@@ -119,6 +120,21 @@ TEST_F(CompileBulletinTest, WholeBulletinInMemory) {
                               "open /bbs/fd/OUTBOUND.HIS",
                               "rename /bbs/tg/.CALLS.MSG.tmp /bbs/tg/CALLS.MSG",
                           }));
+}
+
+// A history without records: the header, then the closing line alone, its codes showing an
+// all-zero record, empty dates and totals of 0; the credit line and the pause code follow.
+TEST_F(CompileBulletinTest, EmptyHistoryGivesTheClosingLineAlone) {
+  files_.Put(kHistory, "");
+  files_.Put(kHeader, "Header\r\n");
+  TemplateDefinitions.ClosingLine =
+      "V=@HV K=@HK J=@HJ X=@HX W=@HW A=@HA C=@HC R=@HR E=@HE Y=@HY D=@HD Z=@HZ T=@HT";
+  RunSettings.ShowCredit = true;
+  RunSettings.AppendPause = true;
+  ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+  EXPECT_EQ(files_.Contents(kOutput),
+            "Header\r\nV=0 K=0 J=0 X=@HX W=@HW A=@HA C=@HC R=0 E=0 Y=00 D=00 Z=0 T=0\r\n" +
+                std::string(CreditLine().View()) + "\r\n~SP\r\n");
 }
 
 // Every failure of the writer ends the run with the write-error line and exit code 1, the

@@ -12,11 +12,6 @@
 namespace klov {
 namespace {
 
-// Taken during dynamic initialisation, before any test can have read a record:
-// CurrentRecord and Listing are constant-initialised, so this sees their starting state.
-const HistoryRecord kRecordAtStart = CurrentRecord;
-const ListingValues kListingAtStart = Listing;
-
 using Bytes = std::vector<unsigned char>;
 
 // Builds records byte by byte, independently of the encoder under test.
@@ -174,17 +169,6 @@ TEST(HistoryRecordTest, EncodeWritesLengthTextAndZerosBehind) {
   EXPECT_EQ(back.CounterE, -1);
   EXPECT_EQ(back.FieldU, 0xFFFF);
   EXPECT_EQ(Encode(back), Encode(full));
-}
-
-TEST(HistoryRecordTest, CurrentRecordAndListingStartEmpty) {
-  EXPECT_EQ(Encode(kRecordAtStart), Bytes(kHistoryRecordSize, 0));
-  EXPECT_TRUE(kRecordAtStart.FieldA.Empty());
-  EXPECT_TRUE(kRecordAtStart.FieldC.Empty());
-  EXPECT_EQ(kListingAtStart.TotalR, 0);
-  EXPECT_EQ(kListingAtStart.TotalE, 0);
-  EXPECT_EQ(kListingAtStart.RecordNumber, 0);
-  EXPECT_TRUE(kListingAtStart.FirstDate.Empty());
-  EXPECT_TRUE(kListingAtStart.FirstTime.Empty());
 }
 
 // Record i of a numbered file carries i in its counter and its FieldL.

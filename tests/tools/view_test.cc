@@ -1,6 +1,7 @@
 #include "tools/view.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -216,37 +217,66 @@ TEST(ViewHtmlTest, AttributeRunsAsSpans) {
   for (const Case& c : cases) EXPECT_EQ(HtmlRows(c.bulletin), c.rows) << c.bulletin;
 }
 
-TEST(ViewHtmlTest, StylesheetHasThePcPalette) {
-  std::string page;
-  RenderHtml("", "b.bul", &page);
-  const char* rules[] = {
-      ".f0{color:#000000}",
-      ".f1{color:#0000aa}",
-      ".f2{color:#00aa00}",
-      ".f3{color:#00aaaa}",
-      ".f4{color:#aa0000}",
-      ".f5{color:#aa00aa}",
-      ".f6{color:#aa5500}",
-      ".f7{color:#aaaaaa}",
-      ".f8{color:#555555}",
-      ".f9{color:#5555ff}",
-      ".f10{color:#55ff55}",
-      ".f11{color:#55ffff}",
-      ".f12{color:#ff5555}",
-      ".f13{color:#ff55ff}",
-      ".f14{color:#ffff55}",
-      ".f15{color:#ffffff}",
-      ".b1{background-color:#0000aa}",
-      ".b2{background-color:#00aa00}",
-      ".b3{background-color:#00aaaa}",
-      ".b4{background-color:#aa0000}",
-      ".b5{background-color:#aa00aa}",
-      ".b6{background-color:#aa5500}",
-      ".b7{background-color:#aaaaaa}",
-      ".blink{animation:klov-blink ",
-      "@keyframes klov-blink{",
+// The value of a property in the page's rule for a class, as a browser would look it up.
+std::string RuleValue(const std::string& page, const std::string& name, const std::string& key) {
+  const std::size_t rule = page.find("." + name + "{");
+  if (rule == std::string::npos) return "no rule ." + name;
+  const std::size_t end = page.find('}', rule);
+  const std::size_t at = page.find(key, rule);
+  if (at == std::string::npos || at > end) return "no " + key + " in ." + name;
+  const std::size_t value = at + key.size();
+  return page.substr(value, page.find_first_of(";}", value) - value);
+}
+
+// The colour and background that the page shows its first character in: the page's own,
+// or those of the classes of the span around the character.
+std::pair<std::string, std::string> ShownColours(const std::string& page) {
+  std::string colour = RuleValue(page, "klov", "color:");
+  std::string background = RuleValue(page, "klov", "background:");
+  const std::string open = "<pre class=\"klov\"><span class=\"";
+  const std::size_t span = page.find(open);
+  if (span == std::string::npos) return {colour, background};
+  const std::size_t first = span + open.size();
+  std::string classes = page.substr(first, page.find('"', first) - first) + " ";
+  for (std::size_t start = 0, blank; (blank = classes.find(' ', start)) != std::string::npos;
+       start = blank + 1) {
+    const std::string name = classes.substr(start, blank - start);
+    if (name[0] == 'f') colour = RuleValue(page, name, "color:");
+    if (name[0] == 'b' && name != "blink") background = RuleValue(page, name, "background-color:");
+  }
+  return {colour, background};
+}
+
+// Every colour and background of the PC palette reaches the page as the caller's screen
+// would show it.
+TEST(ViewHtmlTest, ColoursAreThoseOfThePcPalette) {
+  const struct {
+    const char* bulletin;
+    const char* colour;
+    const char* background;
+  } cases[] = {
+      {"x", "#aaaaaa", "#000000"},    {"`00x", "#000000", "#000000"},
+      {"`11x", "#0000aa", "#0000aa"}, {"`22x", "#00aa00", "#00aa00"},
+      {"`33x", "#00aaaa", "#00aaaa"}, {"`44x", "#aa0000", "#aa0000"},
+      {"`55x", "#aa00aa", "#aa00aa"}, {"`66x", "#aa5500", "#aa5500"},
+      {"`77x", "#aaaaaa", "#aaaaaa"}, {"`08x", "#555555", "#000000"},
+      {"`19x", "#5555ff", "#0000aa"}, {"`2Ax", "#55ff55", "#00aa00"},
+      {"`3Bx", "#55ffff", "#00aaaa"}, {"`4Cx", "#ff5555", "#aa0000"},
+      {"`5Dx", "#ff55ff", "#aa00aa"}, {"`6Ex", "#ffff55", "#aa5500"},
+      {"`7Fx", "#ffffff", "#aaaaaa"}, {"`07x", "#aaaaaa", "#000000"},
+      {"`9Cx", "#ff5555", "#0000aa"},  // blink keeps both colours
   };
-  for (const char* rule : rules) EXPECT_NE(page.find(rule), std::string::npos) << rule;
+  for (const auto& c : cases) {
+    std::string page;
+    RenderHtml(c.bulletin, "b.bul", &page);
+    EXPECT_EQ(ShownColours(page), std::make_pair(std::string(c.colour), std::string(c.background)))
+        << c.bulletin;
+  }
+  // A blinking character blinks.
+  std::string page;
+  RenderHtml("`9Cx", "b.bul", &page);
+  EXPECT_NE(RuleValue(page, "blink", "animation:"), "no animation: in .blink");
+  EXPECT_NE(page.find("@keyframes klov-blink{"), std::string::npos);
 }
 
 TEST(ViewHtmlTest, TitleIsEscaped) {
