@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_files.h"
 #include "support/temp_dir.h"
 
 namespace klov {
@@ -528,6 +529,44 @@ TEST_F(HistToolTest, FilesThatCannotBeReadOrWritten) {
     EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"h.csv", "h.his"}));
+}
+
+// A failed create, write, close or rename of the output: "cannot write", exit code 2, the
+// previous file kept and no temporary file left, for make and for filter alike.
+TEST_F(HistToolTest, FailedOutputKeepsThePreviousFile) {
+  const Bytes history =
+      Encoded({Entry(1993, 1, 1, 0, 0, 0, 0, 0, 0), Entry(1994, 2, 1, 2, 280, 5, 0, 100, 0)});
+  const Outcome csv = Run({"dump", "--csv", Write("h.his", history)});
+  ASSERT_EQ(csv.code, kHistOk);
+
+  testing_support::FakeFiles files;
+  files.Put("/h/in.his", std::string(history.begin(), history.end()));
+  files.Put("/h/in.csv", csv.out);
+  const std::vector<std::string> commands[] = {
+      {"make", "/h/in.csv", "/h/out.his"},
+      {"filter", "/h/in.his", "/h/out.his"},
+  };
+  const testing_support::FileCall calls[] = {
+      testing_support::FileCall::kCreate, testing_support::FileCall::kWrite,
+      testing_support::FileCall::kClose, testing_support::FileCall::kRename};
+  for (const auto& command : commands) {
+    for (testing_support::FileCall call : calls) {
+      SCOPED_TRACE(::testing::PrintToString(command) + " failing call " +
+                   std::to_string(static_cast<int>(call)));
+      files.Put("/h/out.his", "old");
+      files.FailNext(call);
+      Outcome run = Run(command);
+      EXPECT_EQ(run.code, kHistFileError);
+      EXPECT_EQ(run.err, "klov-hist: cannot write /h/out.his\n");
+      EXPECT_EQ(files.Contents("/h/out.his"), "old");
+      EXPECT_EQ(files.Paths(), (std::vector<std::string>{"/h/in.csv", "/h/in.his", "/h/out.his"}));
+    }
+    // Without a failure the output is made, through a temporary file renamed over it.
+    Outcome run = Run(command);
+    EXPECT_EQ(run.code, kHistOk) << run.err;
+    EXPECT_EQ(files.Contents("/h/out.his"), std::string(history.begin(), history.end()));
+    EXPECT_EQ(files.Log().back(), "rename /h/.out.his.tmp /h/out.his");
+  }
 }
 
 TEST_F(HistToolTest, HelpVersionAndUsageErrors) {
