@@ -63,7 +63,12 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt_install() { "${as_root[@]}" apt-get install -y -q --no-install-recommends "$@"; }
 echo "install-deps: installing ${missing[*]}"
-"${as_root[@]}" apt-get update -q
+if ! "${as_root[@]}" apt-get update -q; then
+  echo "install-deps: apt-get update failed (no network?)"
+  [ ${#missing_required[@]} -eq 0 ] || { echo "install-deps: stopped: missing ${missing_required[*]}"; exit 1; }
+  echo "install-deps: going on without ${missing_optional[*]}; the tests that need them are skipped"
+  exit 0
+fi
 if [ ${#missing_required[@]} -gt 0 ]; then apt_install "${missing_required[@]}"; fi
 # An optional package that cannot be had (not in this release, say) only costs its tests.
 if [ ${#missing_optional[@]} -gt 0 ] && ! apt_install "${missing_optional[@]}"; then
