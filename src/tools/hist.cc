@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <iterator>
+#include <new>
+
+#include "platform/host_error.h"
 
 namespace klov {
 
@@ -65,153 +68,317 @@ bool FinishPendingOutput(PendingOutput* out) {
   return ok;
 }
 
+// ---- messages ----
+
+// One message line on err; control bytes of file names and arguments in it are escaped.
+void Say(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "klov-hist: %s\n", EscapeControls(text).c_str());
+}
+
+std::string InputName(const std::string& path) {
+  return path == kHistStandardStream ? "standard input" : path;
+}
+
+std::string OutputName(const std::string& path) {
+  return path == kHistStandardStream ? "standard output" : path;
+}
+
+// "cannot read NAME: the host's reason".
+int CannotDo(const char* what, const std::string& name, int error, std::FILE* err) {
+  std::string reason = SystemErrorText(error);
+  Say(err, std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason));
+  return kHistFileError;
+}
+
+int CannotRead(const std::string& path, int error, std::FILE* err) {
+  return CannotDo("read", InputName(path), error, err);
+}
+
+int CannotWrite(const std::string& path, int error, std::FILE* err) {
+  return CannotDo("write", OutputName(path), error, err);
+}
+
+// ---- inputs ----
+
+// An input operand: a file opened for reading, or standard input for "-".
+struct Input {
+  std::FILE* file = nullptr;
+  bool owned = false;
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (owned) std::fclose(file);
+  }
+};
+
+bool OpenInput(const std::string& path, std::FILE* standard_input, Input* in, int* error) {
+  if (path == kHistStandardStream) {
+    in->file = standard_input;
+    return true;
+  }
+  in->file = std::fopen(path.c_str(), "rb");
+  in->owned = in->file != nullptr;
+  if (in->file == nullptr) *error = LastSystemError();
+  return in->file != nullptr;
+}
+
+// The whole record or what was left of the input; after a short read, a failed read shows
+// in ferror, and *error holds its reason.
+std::size_t ReadRecordBytes(std::FILE* in, unsigned char* bytes, int* error) {
+  std::size_t got = std::fread(bytes, 1, kHistoryRecordSize, in);
+  if (got < kHistoryRecordSize && std::ferror(in)) *error = LastSystemError();
+  return got;
+}
+
+// An OUT that names one of the inputs (also through a link) is refused before anything is
+// made: the result would replace the file it is being read from.
+bool RefuseInputAsOutput(const std::string& out_path, const std::string& in_path, std::FILE* in,
+                         std::FILE* err) {
+  if (out_path == kHistStandardStream || !PathIsOpenFile(out_path, in)) return false;
+  Say(err, out_path + " is the input " + InputName(in_path) +
+               "; the output must be another file (nothing written)");
+  return true;
+}
+
+// ---- output held back for standard output ----
+
+// What a command writes to standard output is held until the whole input has been read
+// without error: in memory up to kHeldInMemory bytes, beyond that in a scratch file, so that
+// the memory stays small for an input of any size.
+constexpr std::size_t kHeldInMemory = 1 << 20;
+
+struct HeldOutput {
+  std::string memory;
+  std::FILE* file = nullptr;
+  int error = 0;
+  bool failed = false;
+  HeldOutput() = default;
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  ~HeldOutput() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+bool Hold(HeldOutput* held, const char* bytes, std::size_t count) {
+  if (held->failed) return false;
+  if (held->file == nullptr && held->memory.size() + count <= kHeldInMemory) {
+    held->memory.append(bytes, count);
+    return true;
+  }
+  if (held->file == nullptr) {
+    held->file = CreateScratchFile();
+    if (held->file == nullptr || std::fwrite(held->memory.data(), 1, held->memory.size(),
+                                             held->file) != held->memory.size()) {
+      held->error = LastSystemError();
+      held->failed = true;
+      return false;
+    }
+    std::string().swap(held->memory);
+  }
+  if (std::fwrite(bytes, 1, count, held->file) != count) {
+    held->error = LastSystemError();
+    held->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool Hold(HeldOutput* held, const std::string& text) {
+  return Hold(held, text.data(), text.size());
+}
+
+int CannotHold(const HeldOutput& held, std::FILE* err) {
+  return CannotDo("keep the output in a scratch file in", "$TMPDIR or /tmp", held.error, err);
+}
+
+// Copies what is held to out and flushes it.
+int ReleaseHeld(HeldOutput* held, std::FILE* out, std::FILE* err) {
+  if (held->failed) return CannotHold(*held, err);
+  bool written =
+      std::fwrite(held->memory.data(), 1, held->memory.size(), out) == held->memory.size();
+  if (written && held->file != nullptr) {
+    if (std::fflush(held->file) != 0 || std::fseek(held->file, 0, SEEK_SET) != 0) {
+      return CannotDo("read back", "the scratch file", LastSystemError(), err);
+    }
+    char block[1 << 16];
+    std::size_t got;
+    while (written && (got = std::fread(block, 1, sizeof(block), held->file)) > 0) {
+      written = std::fwrite(block, 1, got, out) == got;
+    }
+    if (written && std::ferror(held->file)) {
+      return CannotDo("read back", "the scratch file", LastSystemError(), err);
+    }
+  }
+  if (!written || std::fflush(out) != 0) return CannotWrite("-", LastSystemError(), err);
+  return kHistOk;
+}
+
+// Where make and filter put their records: a file built beside OUT and renamed over it, or
+// for "-" output held for standard output.
+struct RecordOutput {
+  std::string path;
+  bool to_standard_output = false;
+  PendingOutput file;
+  HeldOutput held;
+  RecordOutput() = default;
+  RecordOutput(const RecordOutput&) = delete;
+  RecordOutput& operator=(const RecordOutput&) = delete;
+  ~RecordOutput() {
+    if (file.file != nullptr) AbandonPendingOutput(&file);
+  }
+};
+
+int OpenRecordOutput(const std::string& path, RecordOutput* out, std::FILE* err) {
+  out->path = path;
+  out->to_standard_output = path == kHistStandardStream;
+  if (out->to_standard_output || CreatePendingOutput(path, &out->file)) return kHistOk;
+  return CannotWrite(path, LastSystemError(), err);
+}
+
+// kHistOk, or the message and code of a failed write.
+int WriteRecordBytes(RecordOutput* out, const unsigned char* bytes, std::FILE* err) {
+  const char* data = reinterpret_cast<const char*>(bytes);
+  if (out->to_standard_output) {
+    return Hold(&out->held, data, kHistoryRecordSize) ? kHistOk : CannotHold(out->held, err);
+  }
+  if (std::fwrite(data, 1, kHistoryRecordSize, out->file.file) == kHistoryRecordSize) {
+    return kHistOk;
+  }
+  return CannotWrite(out->path, LastSystemError(), err);
+}
+
+int FinishRecordOutput(RecordOutput* out, std::FILE* standard_output, std::FILE* err) {
+  if (out->to_standard_output) return ReleaseHeld(&out->held, standard_output, err);
+  if (FinishPendingOutput(&out->file)) return kHistOk;
+  return CannotWrite(out->path, LastSystemError(), err);
+}
+
 // ---- the commands ----
 
-int CannotRead(const std::string& path, std::FILE* err) {
-  std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
-  return kHistFileError;
-}
-
-int CannotWrite(const std::string& path, std::FILE* err) {
-  std::fprintf(err, "klov-hist: cannot write %s\n", path.c_str());
-  return kHistFileError;
-}
-
-int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* err) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return CannotRead(path, err);
+int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, std::FILE* out,
+         std::FILE* err) {
+  Input in;
+  int error = 0;
+  if (!OpenInput(path, standard_input, &in, &error)) return CannotRead(path, error, err);
+  HeldOutput held;
   if (format == DumpFormat::kPlain) {
-    std::fprintf(out, "%s\n", HistPlainHeader().c_str());
+    Hold(&held, HistPlainHeader() + "\n");
   } else if (format == DumpFormat::kCsv) {
-    std::fprintf(out, "%s\r\n", HistCsvHeaderRow().c_str());
+    Hold(&held, HistCsvHeaderRow() + "\r\n");
   } else {
-    std::fputs("{\n  \"Records\": [", out);
+    Hold(&held, "{\n  \"Records\": [");
   }
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
   std::size_t got;
-  while ((got = std::fread(bytes, 1, sizeof(bytes), in)) == sizeof(bytes)) {
+  while (!held.failed && (got = ReadRecordBytes(in.file, bytes, &error)) == sizeof(bytes)) {
     HistoryRecord record = DecodeHistoryRecord(bytes);
     if (format == DumpFormat::kPlain) {
-      std::fprintf(out, "%s\n", HistPlainLine(index, record).c_str());
+      Hold(&held, HistPlainLine(index, record) + "\n");
     } else if (format == DumpFormat::kCsv) {
-      std::fprintf(out, "%s\r\n", HistCsvRow(index, record).c_str());
+      Hold(&held, HistCsvRow(index, record) + "\r\n");
     } else {
-      std::fprintf(out, "%s\n    %s", index > 0 ? "," : "", HistJsonRecord(index, record).c_str());
+      Hold(&held, (index > 0 ? ",\n    " : "\n    ") + HistJsonRecord(index, record));
     }
     ++index;
   }
-  bool read_failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (read_failed) return CannotRead(path, err);
+  if (held.failed) return CannotHold(held, err);
+  if (std::ferror(in.file)) return CannotRead(path, error, err);
 
   const int64_t offset = index * static_cast<int64_t>(kHistoryRecordSize);
+  char trailing[96];
+  std::snprintf(trailing, sizeof(trailing),
+                "trailing partial record: %zu bytes at offset %" PRId64 ", not counted", got,
+                offset);
   if (format == DumpFormat::kJson) {
-    std::fprintf(out, "%s],\n  \"TrailingBytes\": %zu\n}\n", index > 0 ? "\n  " : "", got);
+    char end[64];
+    std::snprintf(end, sizeof(end), "%s],\n  \"TrailingBytes\": %zu\n}\n", index > 0 ? "\n  " : "",
+                  got);
+    Hold(&held, end);
+  } else if (got > 0 && format == DumpFormat::kPlain) {
+    Hold(&held, std::string(trailing) + "\n");
   }
-  if (got > 0 && format == DumpFormat::kPlain) {
-    std::fprintf(out, "trailing partial record: %zu bytes at offset %" PRId64 ", not counted\n",
-                 got, offset);
-  } else if (got > 0) {
-    std::fprintf(err,
-                 "klov-hist: %s: trailing partial record: %zu bytes at offset %" PRId64
-                 ", not counted\n",
-                 path.c_str(), got, offset);
+  int status = ReleaseHeld(&held, out, err);
+  if (status == kHistOk && got > 0 && format != DumpFormat::kPlain) {
+    Say(err, InputName(path) + ": " + trailing);
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fputs("klov-hist: cannot write the output\n", err);
-    return kHistFileError;
-  }
-  return kHistOk;
+  return status;
 }
 
-int Make(const std::string& csv_path, const std::string& out_path, std::FILE* err) {
-  HistCsvReader reader;
-  reader.in = std::fopen(csv_path.c_str(), "rb");
-  if (reader.in == nullptr) return CannotRead(csv_path, err);
-  PendingOutput out;
-  if (!CreatePendingOutput(out_path, &out)) {
-    std::fclose(reader.in);
-    return CannotWrite(out_path, err);
-  }
+int Make(const std::string& csv_path, const std::string& out_path, std::FILE* standard_input,
+         std::FILE* standard_output, std::FILE* err) {
+  Input in;
+  int error = 0;
+  if (!OpenInput(csv_path, standard_input, &in, &error)) return CannotRead(csv_path, error, err);
+  if (RefuseInputAsOutput(out_path, csv_path, in.file, err)) return kHistBadInput;
+  RecordOutput out;
+  int status = OpenRecordOutput(out_path, &out, err);
+  if (status != kHistOk) return status;
 
-  int status = kHistOk;
+  HistCsvReader reader;
+  reader.in = in.file;
   std::vector<std::string> fields;
   int64_t line = 1;
-  std::string error;
+  std::string message;
   SkipHistCsvByteOrderMark(&reader);
-  HistCsvRead read = ReadHistCsvRow(&reader, &fields, &line, &error);
+  HistCsvRead read = ReadHistCsvRow(&reader, &fields, &line, &message);
   if (read == HistCsvRead::kRow &&
       !std::equal(fields.begin(), fields.end(), std::begin(kHistColumns), std::end(kHistColumns))) {
-    error = "expected the header row " + HistCsvHeaderRow();
+    message = "expected the header row " + HistCsvHeaderRow();
     read = HistCsvRead::kError;
-  } else if (read == HistCsvRead::kEnd) {
-    error = "no header row";
+  } else if (read == HistCsvRead::kEnd && !std::ferror(in.file)) {
+    message = "no header row";
     read = HistCsvRead::kError;
   }
   while (read == HistCsvRead::kRow) {
-    read = ReadHistCsvRow(&reader, &fields, &line, &error);
+    read = ReadHistCsvRow(&reader, &fields, &line, &message);
     if (read != HistCsvRead::kRow) break;
     HistoryRecord record;
-    if (!ParseHistCsvFields(fields, &record, &error)) {
+    if (!ParseHistCsvFields(fields, &record, &message)) {
       read = HistCsvRead::kError;
       break;
     }
     unsigned char bytes[kHistoryRecordSize];
     EncodeHistoryRecord(record, bytes);
-    if (std::fwrite(bytes, 1, sizeof(bytes), out.file) != sizeof(bytes)) {
-      status = CannotWrite(out_path, err);
-      break;
-    }
+    status = WriteRecordBytes(&out, bytes, err);
+    if (status != kHistOk) return status;
   }
-  if (std::ferror(reader.in)) {
-    status = CannotRead(csv_path, err);
-  } else if (read == HistCsvRead::kError) {
-    std::fprintf(err, "klov-hist: %s:%" PRId64 ": %s\n", csv_path.c_str(), line, error.c_str());
-    status = kHistBadInput;
+  if (std::ferror(in.file)) return CannotRead(csv_path, reader.read_error, err);
+  if (read == HistCsvRead::kError) {
+    Say(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
+    return kHistBadInput;
   }
-  std::fclose(reader.in);
-  if (status != kHistOk) {
-    AbandonPendingOutput(&out);
-    return status;
-  }
-  return FinishPendingOutput(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecordOutput(&out, standard_output, err);
 }
 
 int Filter(const std::string& in_path, const std::string& out_path, const HistFilter& filter,
-           std::FILE* err) {
-  std::FILE* in = std::fopen(in_path.c_str(), "rb");
-  if (in == nullptr) return CannotRead(in_path, err);
-  PendingOutput out;
-  if (!CreatePendingOutput(out_path, &out)) {
-    std::fclose(in);
-    return CannotWrite(out_path, err);
-  }
-  int status = kHistOk;
+           std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
+  Input in;
+  int error = 0;
+  if (!OpenInput(in_path, standard_input, &in, &error)) return CannotRead(in_path, error, err);
+  if (RefuseInputAsOutput(out_path, in_path, in.file, err)) return kHistBadInput;
+  RecordOutput out;
+  int status = OpenRecordOutput(out_path, &out, err);
+  if (status != kHistOk) return status;
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
   std::size_t got;
-  while ((got = std::fread(bytes, 1, sizeof(bytes), in)) == sizeof(bytes)) {
+  while ((got = ReadRecordBytes(in.file, bytes, &error)) == sizeof(bytes)) {
     // Kept records are copied as they stand, bytes behind the texts included.
     if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) {
-      if (std::fwrite(bytes, 1, sizeof(bytes), out.file) != sizeof(bytes)) {
-        status = CannotWrite(out_path, err);
-        break;
-      }
+      status = WriteRecordBytes(&out, bytes, err);
+      if (status != kHistOk) return status;
     }
     ++index;
   }
-  if (status == kHistOk && std::ferror(in)) status = CannotRead(in_path, err);
-  std::fclose(in);
-  if (status != kHistOk) {
-    AbandonPendingOutput(&out);
-    return status;
-  }
+  if (std::ferror(in.file)) return CannotRead(in_path, error, err);
   if (got > 0) {
-    std::fprintf(err, "klov-hist: %s: trailing partial record of %zu bytes dropped\n",
-                 in_path.c_str(), got);
+    Say(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
+                 " bytes dropped");
   }
-  return FinishPendingOutput(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecordOutput(&out, standard_output, err);
 }
 
 // ---- arguments ----
@@ -279,7 +446,7 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArgum
       return false;
     }
     if (!ParseHistDate(value, from ? &filter.from : &filter.to)) {
-      *error = "bad date '" + value + "' for " + name + " (YYYY-MM-DD)";
+      *error = "bad date '" + value + "' for " + name + " (YYYY-MM-DD, a day of the calendar)";
       return false;
     }
     (from ? filter.has_from : filter.has_to) = true;
@@ -301,12 +468,19 @@ uint64_t DateKey(uint16_t year, uint16_t month, uint16_t day) {
 
 }  // namespace
 
+bool IsCalendarDate(uint32_t year, uint32_t month, uint32_t day) {
+  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool ParseHistDate(std::string_view text, HistDate* date) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   uint32_t y, m, d;
   if (!ParseHistUnsigned(text.substr(0, 4), 9999, &y) ||
       !ParseHistUnsigned(text.substr(5, 2), 12, &m) ||
-      !ParseHistUnsigned(text.substr(8, 2), 31, &d) || m < 1 || d < 1) {
+      !ParseHistUnsigned(text.substr(8, 2), 31, &d) || !IsCalendarDate(y, m, d)) {
     return false;
   }
   *date = {static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};
@@ -400,14 +574,10 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
   return true;
 }
 
-int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  HistArguments parsed;
-  std::string error;
-  if (!ParseHistArguments(args, &parsed, &error)) {
-    std::fprintf(err, "klov-hist: %s\nTry 'klov-hist --help'.\n", error.c_str());
-    return kHistBadInput;
-  }
+namespace {
+
+int RunCommand(const HistArguments& parsed, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const std::vector<std::string>& files = parsed.operands;
   switch (parsed.action) {
     case HistAction::kHelp:
       std::fputs(kUsage, out);
@@ -416,15 +586,40 @@ int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fputs(kVersion, out);
       break;
     case HistAction::kDump:
-      return Dump(parsed.operands[0], parsed.format, out, err);
+      return Dump(files[0], parsed.format, in, out, err);
     case HistAction::kMake:
-      return Make(parsed.operands[0], parsed.operands[1], err);
+      return Make(files[0], files[1], in, out, err);
     case HistAction::kFilter:
-      return Filter(parsed.operands[0], parsed.operands[1], parsed.filter, err);
+      return Filter(files[0], files[1], parsed.filter, in, out, err);
   }
-  return std::fflush(out) == 0 ? kHistOk : kHistFileError;
+  return std::fflush(out) == 0 ? kHistOk : CannotWrite("-", LastSystemError(), err);
 }
 
-int HistMain(int argc, char** argv) { return RunHist(argc, argv, stdout, stderr); }
+}  // namespace
+
+int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    HistArguments parsed;
+    std::string error;
+    if (!ParseHistArguments(args, &parsed, &error)) {
+      Say(err, error);
+      std::fputs("Try 'klov-hist --help'.\n", err);
+      return kHistBadInput;
+    }
+    return RunCommand(parsed, in, out, err);
+  } catch (const std::bad_alloc&) {
+    // The commands stream their input and hold little; only a tight memory limit gets here.
+    // Whatever was being built has been removed on the way out.
+    Say(err, "out of memory");
+    return kHistFileError;
+  }
+}
+
+int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  return RunHist(argc, argv, stdin, out, err);
+}
+
+int HistMain(int argc, char** argv) { return RunHist(argc, argv, stdin, stdout, stderr); }
 
 }  // namespace klov
