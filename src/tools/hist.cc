@@ -32,6 +32,9 @@ constexpr char kUsage[] =
     "                   matching any PAT passes; !PAT drops the entries it matches\n"
     "    --active       at least one counter above 0\n"
     "\n"
+    "FILE, CSV and IN may be - for standard input, OUT - for standard output; an OUT\n"
+    "that is one of the inputs is refused.\n"
+    "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
 
 // ---- output files ----
