@@ -129,5 +129,25 @@ lines=$("$hist" dump - < big.his | wc -l)
 "$hist" filter - - < big.his 2> /dev/null | cmp -s - <(head -c 20971506 /dev/zero) ||
   fail "filter of 20 MB to standard output: other bytes"
 
+# 6. Under a tight memory limit a run ends with a message, never with an uncaught
+# std::bad_alloc (abort); a limit too tight for the loader gives 127. Nothing is left behind.
+if ! grep -q __asan_init "$hist"; then
+  "$hist" dump --csv big.his > big.csv 2> /dev/null
+  for kb in 5000 6000 7000 8000 10000 12000; do
+    for command in "dump big.his" "make big.csv limit.his" "filter big.his -"; do
+      # shellcheck disable=SC2086
+      (ulimit -v $kb; exec "$hist" $command) > /dev/null 2> err.txt
+      rc=$?
+      case $rc in
+        0|127) ;;
+        2) grep -q '^klov-hist: out of memory$' err.txt ||
+             fail "$command under $kb kB: exit code 2 with $(cat err.txt)" ;;
+        *) fail "$command under $kb kB: exit code $rc: $(head -c 200 err.txt)" ;;
+      esac
+    done
+  done
+  no_leftovers "memory limit"
+fi
+
 [ $failed = 0 ] && echo "klov-hist command-line tests passed"
 exit $failed
