@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <iterator>
 #include <new>
 
+#include "platform/files.h"
 #include "platform/host_error.h"
 
 namespace klov {
@@ -36,40 +38,6 @@ constexpr char kUsage[] =
     "that is one of the inputs is refused.\n"
     "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
-
-// ---- output files ----
-
-// A file written beside its target and renamed over it once complete, so that a failed
-// run leaves the target as it was.
-struct PendingOutput {
-  std::FILE* file = nullptr;
-  std::string temp;
-  std::string target;
-};
-
-bool CreatePendingOutput(const std::string& target, PendingOutput* out) {
-  out->target = target;
-  for (int n = 0; n < 100 && out->file == nullptr; ++n) {
-    out->temp = target + ".klov-hist-" + std::to_string(n);
-    out->file = std::fopen(out->temp.c_str(), "wbx");  // never takes over an existing file
-  }
-  return out->file != nullptr;
-}
-
-void AbandonPendingOutput(PendingOutput* out) {
-  if (out->file != nullptr) std::fclose(out->file);
-  out->file = nullptr;
-  std::remove(out->temp.c_str());
-}
-
-bool FinishPendingOutput(PendingOutput* out) {
-  bool ok = std::fflush(out->file) == 0 && !std::ferror(out->file);
-  ok = std::fclose(out->file) == 0 && ok;
-  out->file = nullptr;
-  ok = ok && std::rename(out->temp.c_str(), out->target.c_str()) == 0;
-  if (!ok) std::remove(out->temp.c_str());
-  return ok;
-}
 
 // ---- messages ----
 
@@ -103,42 +71,67 @@ int CannotWrite(const std::string& path, int error, std::FILE* err) {
 
 // ---- inputs ----
 
-// An input operand: a file opened for reading, or standard input for "-".
-struct Input {
-  std::FILE* file = nullptr;
-  bool owned = false;
-  Input() = default;
-  Input(const Input&) = delete;
-  Input& operator=(const Input&) = delete;
-  ~Input() {
-    if (owned) std::fclose(file);
-  }
+// An input operand: a file opened through the file seam, or standard input for "-".
+struct OpenedInput {
+  HistInput in;
+  OpenedInput() = default;
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+  ~OpenedInput() { CloseFile(in.handle); }
 };
 
-bool OpenInput(const std::string& path, std::FILE* standard_input, Input* in, int* error) {
+bool OpenInput(const std::string& path, std::FILE* standard_input, OpenedInput* opened,
+               int* error) {
   if (path == kHistStandardStream) {
-    in->file = standard_input;
+    opened->in.stream = standard_input;
     return true;
   }
-  in->file = std::fopen(path.c_str(), "rb");
-  in->owned = in->file != nullptr;
-  if (in->file == nullptr) *error = LastSystemError();
-  return in->file != nullptr;
+  opened->in.handle = OpenForReading(path);
+  if (opened->in.handle < 0) *error = LastSystemError();
+  return opened->in.handle >= 0;
 }
 
-// The whole record or what was left of the input; after a short read, a failed read shows
-// in ferror, and *error holds its reason.
-std::size_t ReadRecordBytes(std::FILE* in, unsigned char* bytes, int* error) {
-  std::size_t got = std::fread(bytes, 1, kHistoryRecordSize, in);
-  if (got < kHistoryRecordSize && std::ferror(in)) *error = LastSystemError();
+// History records read in large blocks.
+struct RecordReader {
+  HistInput in;
+  bool failed = false;  // a read failed; the records end there
+  int error = 0;        // the host's error of the failed read
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  unsigned char buffer[640 * kHistoryRecordSize];
+};
+
+// Copies up to one record's bytes; fewer only at the end of the input or on a read error.
+std::size_t NextRecordBytes(RecordReader* in, unsigned char* bytes) {
+  std::size_t got = 0;
+  while (got < kHistoryRecordSize) {
+    if (in->pos == in->end) {
+      if (in->failed) break;
+      long n = ReadHistInput(in->in, in->buffer, sizeof(in->buffer));
+      if (n <= 0) {
+        in->failed = n < 0;
+        if (in->failed) in->error = LastSystemError();
+        break;
+      }
+      in->pos = 0;
+      in->end = static_cast<std::size_t>(n);
+    }
+    std::size_t take = std::min(kHistoryRecordSize - got, in->end - in->pos);
+    std::memcpy(bytes + got, in->buffer + in->pos, take);
+    in->pos += take;
+    got += take;
+  }
   return got;
 }
 
 // An OUT that names one of the inputs (also through a link) is refused before anything is
 // made: the result would replace the file it is being read from.
-bool RefuseInputAsOutput(const std::string& out_path, const std::string& in_path, std::FILE* in,
-                         std::FILE* err) {
-  if (out_path == kHistStandardStream || !PathIsOpenFile(out_path, in)) return false;
+bool RefuseInputAsOutput(const std::string& out_path, const std::string& in_path,
+                         const HistInput& in, std::FILE* err) {
+  if (out_path == kHistStandardStream) return false;
+  const bool same = in.stream != nullptr ? PathIsOpenFile(out_path, in.stream)
+                                         : SameExistingFile(in_path, out_path);
+  if (!same) return false;
   Say(err, out_path + " is the input " + InputName(in_path) +
                "; the output must be another file (nothing written)");
   return true;
@@ -219,42 +212,63 @@ int ReleaseHeld(HeldOutput* held, std::FILE* out, std::FILE* err) {
 }
 
 // Where make and filter put their records: a file built beside OUT and renamed over it, or
-// for "-" output held for standard output.
-struct RecordOutput {
+
+// ---- record output ----
+
+// The records of make and filter, gathered into large blocks: written by the one output
+// writer, which puts the file in place only when complete, so that a failed run leaves the
+// target as it was; or for "-" held for standard output.
+struct RecordWriter {
   std::string path;
   bool to_standard_output = false;
-  PendingOutput file;
+  OutputFile file;
   HeldOutput held;
-  RecordOutput() = default;
-  RecordOutput(const RecordOutput&) = delete;
-  RecordOutput& operator=(const RecordOutput&) = delete;
-  ~RecordOutput() {
-    if (file.file != nullptr) AbandonPendingOutput(&file);
+  bool failed = false;  // a write failed; the output will not be finished
+  int error = 0;        // the host's error of the failed write
+  std::size_t used = 0;
+  unsigned char buffer[640 * kHistoryRecordSize];
+  RecordWriter() = default;
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+  ~RecordWriter() {
+    if (file.fd >= 0) AbandonOutput(&file);
   }
 };
 
-int OpenRecordOutput(const std::string& path, RecordOutput* out, std::FILE* err) {
+int CreateRecords(const std::string& path, RecordWriter* out, std::FILE* err) {
   out->path = path;
   out->to_standard_output = path == kHistStandardStream;
-  if (out->to_standard_output || CreatePendingOutput(path, &out->file)) return kHistOk;
+  if (out->to_standard_output || CreateOutput(path, &out->file)) return kHistOk;
   return CannotWrite(path, LastSystemError(), err);
 }
 
-// kHistOk, or the message and code of a failed write.
-int WriteRecordBytes(RecordOutput* out, const unsigned char* bytes, std::FILE* err) {
-  const char* data = reinterpret_cast<const char*>(bytes);
+void WriteBlock(RecordWriter* out) {
+  if (out->failed || out->used == 0) return;
   if (out->to_standard_output) {
-    return Hold(&out->held, data, kHistoryRecordSize) ? kHistOk : CannotHold(out->held, err);
+    out->failed = !Hold(&out->held, reinterpret_cast<const char*>(out->buffer), out->used);
+  } else {
+    out->failed = !WriteOutput(&out->file, out->buffer, out->used);
+    if (out->failed) out->error = LastSystemError();
   }
-  if (std::fwrite(data, 1, kHistoryRecordSize, out->file.file) == kHistoryRecordSize) {
-    return kHistOk;
-  }
-  return CannotWrite(out->path, LastSystemError(), err);
+  out->used = 0;
 }
 
-int FinishRecordOutput(RecordOutput* out, std::FILE* standard_output, std::FILE* err) {
+void PutRecord(RecordWriter* out, const unsigned char* bytes) {
+  if (out->used + kHistoryRecordSize > sizeof(out->buffer)) WriteBlock(out);
+  std::memcpy(out->buffer + out->used, bytes, kHistoryRecordSize);
+  out->used += kHistoryRecordSize;
+}
+
+int CannotWriteRecords(const RecordWriter& out, std::FILE* err) {
+  return out.to_standard_output ? CannotHold(out.held, err) : CannotWrite(out.path, out.error, err);
+}
+
+// Puts the records in place, or copies them to standard output.
+int FinishRecords(RecordWriter* out, std::FILE* standard_output, std::FILE* err) {
+  WriteBlock(out);
+  if (out->failed) return CannotWriteRecords(*out, err);
   if (out->to_standard_output) return ReleaseHeld(&out->held, standard_output, err);
-  if (FinishPendingOutput(&out->file)) return kHistOk;
+  if (FinishOutput(&out->file)) return kHistOk;
   return CannotWrite(out->path, LastSystemError(), err);
 }
 
@@ -262,9 +276,11 @@ int FinishRecordOutput(RecordOutput* out, std::FILE* standard_output, std::FILE*
 
 int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, std::FILE* out,
          std::FILE* err) {
-  Input in;
+  OpenedInput opened;
   int error = 0;
-  if (!OpenInput(path, standard_input, &in, &error)) return CannotRead(path, error, err);
+  if (!OpenInput(path, standard_input, &opened, &error)) return CannotRead(path, error, err);
+  RecordReader in;
+  in.in = opened.in;
   HeldOutput held;
   if (format == DumpFormat::kPlain) {
     Hold(&held, HistPlainHeader() + "\n");
@@ -275,8 +291,8 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
   }
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
-  std::size_t got;
-  while (!held.failed && (got = ReadRecordBytes(in.file, bytes, &error)) == sizeof(bytes)) {
+  std::size_t got = 0;
+  while (!held.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     HistoryRecord record = DecodeHistoryRecord(bytes);
     if (format == DumpFormat::kPlain) {
       Hold(&held, HistPlainLine(index, record) + "\n");
@@ -288,7 +304,7 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
     ++index;
   }
   if (held.failed) return CannotHold(held, err);
-  if (std::ferror(in.file)) return CannotRead(path, error, err);
+  if (in.failed) return CannotRead(path, in.error, err);
 
   const int64_t offset = index * static_cast<int64_t>(kHistoryRecordSize);
   char trailing[96];
@@ -312,16 +328,18 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
 
 int Make(const std::string& csv_path, const std::string& out_path, std::FILE* standard_input,
          std::FILE* standard_output, std::FILE* err) {
-  Input in;
+  OpenedInput opened;
   int error = 0;
-  if (!OpenInput(csv_path, standard_input, &in, &error)) return CannotRead(csv_path, error, err);
-  if (RefuseInputAsOutput(out_path, csv_path, in.file, err)) return kHistBadInput;
-  RecordOutput out;
-  int status = OpenRecordOutput(out_path, &out, err);
+  if (!OpenInput(csv_path, standard_input, &opened, &error)) {
+    return CannotRead(csv_path, error, err);
+  }
+  if (RefuseInputAsOutput(out_path, csv_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
   if (status != kHistOk) return status;
 
   HistCsvReader reader;
-  reader.in = in.file;
+  reader.in = opened.in;
   std::vector<std::string> fields;
   int64_t line = 1;
   std::string message;
@@ -331,11 +349,11 @@ int Make(const std::string& csv_path, const std::string& out_path, std::FILE* st
       !std::equal(fields.begin(), fields.end(), std::begin(kHistColumns), std::end(kHistColumns))) {
     message = "expected the header row " + HistCsvHeaderRow();
     read = HistCsvRead::kError;
-  } else if (read == HistCsvRead::kEnd && !std::ferror(in.file)) {
+  } else if (read == HistCsvRead::kEnd && !reader.failed) {
     message = "no header row";
     read = HistCsvRead::kError;
   }
-  while (read == HistCsvRead::kRow) {
+  while (read == HistCsvRead::kRow && !out.failed) {
     read = ReadHistCsvRow(&reader, &fields, &line, &message);
     if (read != HistCsvRead::kRow) break;
     HistoryRecord record;
@@ -345,43 +363,45 @@ int Make(const std::string& csv_path, const std::string& out_path, std::FILE* st
     }
     unsigned char bytes[kHistoryRecordSize];
     EncodeHistoryRecord(record, bytes);
-    status = WriteRecordBytes(&out, bytes, err);
-    if (status != kHistOk) return status;
+    PutRecord(&out, bytes);
   }
-  if (std::ferror(in.file)) return CannotRead(csv_path, reader.read_error, err);
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (reader.failed) return CannotRead(csv_path, reader.read_error, err);
   if (read == HistCsvRead::kError) {
     Say(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
     return kHistBadInput;
   }
-  return FinishRecordOutput(&out, standard_output, err);
+  return FinishRecords(&out, standard_output, err);
 }
 
 int Filter(const std::string& in_path, const std::string& out_path, const HistFilter& filter,
            std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
-  Input in;
+  OpenedInput opened;
   int error = 0;
-  if (!OpenInput(in_path, standard_input, &in, &error)) return CannotRead(in_path, error, err);
-  if (RefuseInputAsOutput(out_path, in_path, in.file, err)) return kHistBadInput;
-  RecordOutput out;
-  int status = OpenRecordOutput(out_path, &out, err);
+  if (!OpenInput(in_path, standard_input, &opened, &error)) {
+    return CannotRead(in_path, error, err);
+  }
+  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
   if (status != kHistOk) return status;
+  RecordReader in;
+  in.in = opened.in;
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
-  std::size_t got;
-  while ((got = ReadRecordBytes(in.file, bytes, &error)) == sizeof(bytes)) {
+  std::size_t got = 0;
+  while (!out.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     // Kept records are copied as they stand, bytes behind the texts included.
-    if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) {
-      status = WriteRecordBytes(&out, bytes, err);
-      if (status != kHistOk) return status;
-    }
+    if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) PutRecord(&out, bytes);
     ++index;
   }
-  if (std::ferror(in.file)) return CannotRead(in_path, error, err);
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (in.failed) return CannotRead(in_path, in.error, err);
   if (got > 0) {
     Say(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
                  " bytes dropped");
   }
-  return FinishRecordOutput(&out, standard_output, err);
+  return FinishRecords(&out, standard_output, err);
 }
 
 // ---- arguments ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "platform/files.h"
 #include "platform/host_error.h"
 
 namespace klov {
@@ -203,11 +204,15 @@ bool ParseTextCell(const std::string& cell, const char* column, BoundedText<N>* 
 int Peek(HistCsvReader* r) {
   if (r->pos == r->end) {
     r->pos = 0;
-    r->end = std::fread(r->buffer.data(), 1, r->buffer.size(), r->in);
-    if (r->end == 0) {
-      if (std::ferror(r->in) && r->read_error == 0) r->read_error = LastSystemError();
+    r->end = 0;
+    if (r->failed) return EOF;
+    long n = ReadHistInput(r->in, r->buffer.data(), r->buffer.size());
+    if (n <= 0) {
+      r->failed = n < 0;
+      if (r->failed) r->read_error = LastSystemError();
       return EOF;
     }
+    r->end = static_cast<std::size_t>(n);
   }
   return static_cast<unsigned char>(r->buffer[r->pos]);
 }
@@ -252,6 +257,13 @@ std::string EscapeControls(std::string_view text) {
     }
   }
   return shown;
+}
+
+long ReadHistInput(const HistInput& in, void* buffer, std::size_t count) {
+  if (in.stream == nullptr) return ReadFile(in.handle, buffer, count);
+  std::size_t n = std::fread(buffer, 1, count, in.stream);
+  if (n == 0 && std::ferror(in.stream)) return -1;
+  return static_cast<long>(n);
 }
 
 std::string TextToUtf8(std::string_view cp437) {

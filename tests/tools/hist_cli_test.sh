@@ -33,7 +33,7 @@ run() {
 sums() { sha256sum calls.* 2> /dev/null; }
 no_leftovers() {
   local left
-  left=$(find . -name '*.klov-hist-*' | head -3)
+  left=$(find . -name '.*.??????' | head -3)
   [ -z "$left" ] || fail "$1: temporary files left: $left"
 }
 
