@@ -14,13 +14,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/klov-hist-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 cp "$fixtures"/calls.* .
+: > nothing
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 # run NAME RC EXPECTED_OUT EXPECTED_ERR COMMAND...: the exit code, standard output byte for
-# byte against the file EXPECTED_OUT (or /dev/null) and standard error against the text.
+# byte against the file EXPECTED_OUT ("nothing" is empty) and standard error against the text.
 run() {
   local name=$1 rc=$2 out=$3 err=$4
   shift 4
@@ -41,7 +42,7 @@ no_leftovers() {
 head -c 306 calls.his > active.expected  # records 0 to 2 transferred bytes; 3 did not
 run "make to standard output" 0 calls.his "" "$hist" make calls.csv -
 [ -e ./- ] && fail "make wrote a file named -"
-run "make from standard input" 0 /dev/null "" "$hist" make - made.his < calls.csv
+run "make from standard input" 0 nothing "" "$hist" make - made.his < calls.csv
 cmp -s made.his calls.his || fail "make from standard input: made.his differs"
 run "make from and to standard streams" 0 calls.his "" "$hist" make - - < calls.csv
 run "dump" 0 calls.txt "" "$hist" dump calls.his
@@ -57,32 +58,32 @@ run "plain dump" 0 calls.txt "" "$hist" dump ./calls.his
 [ -e ./- ] && fail "a file named - was made"
 
 # 2. Nothing reaches standard output before an error is known.
-run "dump of a directory" 2 /dev/null "klov-hist: cannot read .: Is a directory" "$hist" dump .
-run "JSON dump of a directory" 2 /dev/null "klov-hist: cannot read .: Is a directory" \
+run "dump of a directory" 2 nothing "klov-hist: cannot read .: Is a directory" "$hist" dump .
+run "JSON dump of a directory" 2 nothing "klov-hist: cannot read .: Is a directory" \
   "$hist" dump --json .
-run "missing file" 2 /dev/null "klov-hist: cannot read nope.his: No such file or directory" \
+run "missing file" 2 nothing "klov-hist: cannot read nope.his: No such file or directory" \
   "$hist" dump nope.his
 { cat calls.csv; printf '4,1996-06-09,03:00:59,2:280/5006.0,,,0,12,0,-1\r\n'; } > bad.csv
-run "a bad last row" 1 /dev/null "klov-hist: bad.csv:6: expected 11 columns, found 10" \
+run "a bad last row" 1 nothing "klov-hist: bad.csv:6: expected 11 columns, found 10" \
   "$hist" make bad.csv -
-run "a bad last row of standard input" 1 /dev/null \
+run "a bad last row of standard input" 1 nothing \
   "klov-hist: standard input:6: expected 11 columns, found 10" "$hist" make - - < bad.csv
 # More than is held in memory, with no folder for the scratch file.
 head -c 2097152 /dev/zero > zeros.his
-TMPDIR="$work/none" run "no scratch file" 2 /dev/null \
+TMPDIR="$work/none" run "no scratch file" 2 nothing \
   "klov-hist: cannot keep the output in a scratch file in \$TMPDIR or /tmp: No such file or directory" \
   "$hist" filter zeros.his -
-run "standard output full" 2 /dev/null \
+run "standard output full" 2 nothing \
   "klov-hist: cannot write standard output: No space left on device" \
   bash -c '"$0" make calls.csv - > /dev/full' "$hist"
 
 # 3. Messages: calendar dates, control bytes of names escaped.
-run "a day that is not in the calendar" 1 /dev/null \
+run "a day that is not in the calendar" 1 nothing \
   "klov-hist: bad date '2026-02-30' for --from (YYYY-MM-DD, a day of the calendar)
 Try 'klov-hist --help'." "$hist" filter --from 2026-02-30 calls.his out.his
 [ -e out.his ] && fail "a bad date wrote out.his"
 run "leap day" 0 calls.his "" "$hist" filter --from 1996-02-29 --to 2000-02-29 calls.his -
-run "escaped name" 2 /dev/null \
+run "escaped name" 2 nothing \
   'klov-hist: cannot read \x1B]0;owned\x07.his: No such file or directory' \
   "$hist" dump $'\e]0;owned\a.his'
 
@@ -94,7 +95,7 @@ before=$(sums)
 refused() {  # refused OUT IN COMMAND...
   local out=$1 in=$2
   shift 2
-  run "refused $*" 1 /dev/null \
+  run "refused $*" 1 nothing \
     "klov-hist: $out is the input $in; the output must be another file (nothing written)" "$@"
 }
 refused calls.his calls.his "$hist" filter calls.his calls.his
@@ -114,11 +115,11 @@ peak_check() {  # peak_check NAME COMMAND...: at most 16 MB resident
   kb=$(tail -n 1 rss.txt)
   [ "$kb" -lt 16384 ] || fail "$1: peak RSS $kb kB"
 }
-run "make of /dev/zero" 1 /dev/null \
+run "make of /dev/zero" 1 nothing \
   "klov-hist: /dev/zero:1: the row is longer than 65536 bytes" "$hist" make /dev/zero zero.his
 [ -e zero.his ] && fail "make of /dev/zero wrote zero.his"
 no_leftovers "make of /dev/zero"
-run "make of /dev/zero to standard output" 1 /dev/null \
+run "make of /dev/zero to standard output" 1 nothing \
   "klov-hist: /dev/zero:1: the row is longer than 65536 bytes" "$hist" make /dev/zero -
 peak_check "make of /dev/zero" "$hist" make /dev/zero zero.his
 head -c 20971520 /dev/zero > big.his  # 205,603 records and 14 bytes
