@@ -1,12 +1,9 @@
-// What the host says about a failed call, and the few stream helpers that klov-hist needs
-// beside the C++ streams: a scratch file for output held back until a run has succeeded, and
-// the test whether an output path names a file that is open as input.
+// What the host says about a failed call: its error number (errno, which only this layer
+// reads) and the host's text for it, for messages that give the reason after a path.
 #ifndef KLOV_PLATFORM_HOST_ERROR_H_
 #define KLOV_PLATFORM_HOST_ERROR_H_
 
-#include <cstdio>
 #include <string>
-#include <string_view>
 
 namespace klov {
 
@@ -15,15 +12,6 @@ namespace klov {
 int LastSystemError();
 // The host's text for an error ("No such file or directory"); empty for 0.
 std::string SystemErrorText(int error);
-
-// A scratch file without a name in $TMPDIR (else /tmp), open for reading and writing; it
-// vanishes when it is closed or the process ends, however it ends. nullptr when none can be
-// made (LastSystemError tells why).
-std::FILE* CreateScratchFile();
-
-// True when the path names the file that is open as file (same device and inode), also
-// through symbolic and hard links. False when the path names no existing file.
-bool PathIsOpenFile(std::string_view path, std::FILE* file);
 
 }  // namespace klov
 

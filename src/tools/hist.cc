@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/host_error.h"
+#include "platform/streams.h"
 
 namespace klov {
 
