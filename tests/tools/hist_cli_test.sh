@@ -130,6 +130,23 @@ lines=$("$hist" dump - < big.his | wc -l)
 "$hist" filter - - < big.his 2> /dev/null | cmp -s - <(head -c 20971506 /dev/zero) ||
   fail "filter of 20 MB to standard output: other bytes"
 
+# The scratch file has no name: a run killed while it holds its output leaves nothing. The
+# input is a FIFO that the test feeds with more than is held in memory and keeps open.
+mkdir scratch
+mkfifo feed
+TMPDIR="$work/scratch" "$hist" dump --csv - < feed > killed.out 2>&1 &
+pid=$!
+exec 3> feed
+head -c 3145728 /dev/zero >&3
+sleep 0.3
+kill -0 "$pid" 2> /dev/null || fail "dump of a FIFO ended before it was killed"
+kill -KILL "$pid"
+wait "$pid" 2> /dev/null
+exec 3>&-
+[ -s killed.out ] && fail "a killed dump wrote: $(head -c 100 killed.out)"
+left=$(ls -A scratch)
+[ -z "$left" ] || fail "a killed dump left a scratch file: $left"
+
 # 6. Under a tight memory limit a run ends with a message, never with an uncaught
 # std::bad_alloc (abort); a limit too tight for the loader gives 127. Nothing is left behind.
 if ! grep -q __asan_init "$hist"; then
