@@ -1,5 +1,7 @@
 #include "support/fake_files.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -80,9 +82,9 @@ std::vector<std::string> FakeFiles::Log() const {
   return log_;
 }
 
-void FakeFiles::FailNext(FileCall call, int after) {
+void FakeFiles::FailNext(FileCall call, int after, int error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  failures_.push_back(Failure{call, after});
+  failures_.push_back(Failure{call, after, error});
 }
 
 void FakeFiles::Truncate(const std::string& path, std::size_t size) {
@@ -123,6 +125,7 @@ bool FakeFiles::TakeFailure(FileCall call) {
     --it->after;
     return false;
   }
+  errno = it->error;
   failures_.erase(it);
   return true;
 }
@@ -173,7 +176,10 @@ int FakeFiles::OpenForReading(std::string_view path) {
   std::lock_guard<std::mutex> lock(fake->mutex_);
   if (fake->TakeFailure(FileCall::kOpen)) return -1;
   auto it = fake->files_.find(std::string(path));
-  if (it == fake->files_.end()) return -1;
+  if (it == fake->files_.end()) {
+    errno = fake->IsFolder(std::string(path)) ? EISDIR : ENOENT;
+    return -1;
+  }
   fake->log_.push_back("open " + it->first);
   int handle = fake->next_handle_++;
   fake->readers_[handle] = Reader{it->first, 0};
@@ -233,9 +239,16 @@ bool FakeFiles::CreateOutput(std::string_view path, OutputFile* out) {
   std::lock_guard<std::mutex> lock(fake->mutex_);
   *out = OutputFile();
   const std::string target(path);
-  if (fake->TakeFailure(FileCall::kCreate) || fake->IsFolder(target)) return false;
+  if (fake->TakeFailure(FileCall::kCreate)) return false;
+  if (fake->IsFolder(target)) {
+    errno = EISDIR;
+    return false;
+  }
   const std::string folder = FolderOf(target);
-  if (!folder.empty() && !fake->IsFolder(folder)) return false;
+  if (!folder.empty() && !fake->IsFolder(folder)) {
+    errno = ENOENT;
+    return false;
+  }
   std::string temp = (folder.empty() ? "" : folder + "/") + "." +
                      target.substr(folder.empty() ? 0 : folder.size() + 1) + ".tmp";
   fake->files_[temp] = File{};

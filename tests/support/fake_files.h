@@ -45,10 +45,11 @@ class FakeFiles {
   // "rename FROM TO", "remove PATH".
   std::vector<std::string> Log() const;
 
-  // The call of the kind after the next `after` ones fails (a read gives -1, the others
-  // false or -1). A failed close or rename removes the temporary file, as the real writer
-  // does.
-  void FailNext(FileCall call, int after = 0);
+  // The call of the kind after the next `after` ones fails with the error number, which it
+  // leaves in errno as the host would (a read gives -1, the others false or -1). A failed
+  // close or rename removes the temporary file, as the real writer does. A missing file or
+  // folder fails with ENOENT, a folder opened as a file with EISDIR.
+  void FailNext(FileCall call, int after = 0, int error = EIO);
   // Cuts the file to its first size bytes, also for the readers that have it open.
   void Truncate(const std::string& path, std::size_t size);
   // Every read returns at most this many bytes (0: as many as asked).
@@ -72,6 +73,7 @@ class FakeFiles {
   struct Failure {
     FileCall call;
     int after;
+    int error;
   };
   struct Writer {
     std::string temp;
@@ -79,7 +81,7 @@ class FakeFiles {
   };
 
   static FakeFiles* Installed();
-  bool TakeFailure(FileCall call);  // with mutex_ held
+  bool TakeFailure(FileCall call);  // with mutex_ held; sets errno when it fails the call
   void HoldIfAsked(FileCall call);  // takes mutex_ itself
   void AddFoldersAbove(const std::string& path);
   bool IsFolder(const std::string& path) const;

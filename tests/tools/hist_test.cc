@@ -1,6 +1,7 @@
 #include "tools/hist.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -651,18 +652,25 @@ TEST_F(HistToolTest, FailedOutputKeepsThePreviousFile) {
       {"make", "/h/in.csv", "/h/out.his"},
       {"filter", "/h/in.his", "/h/out.his"},
   };
-  const testing_support::FileCall calls[] = {
-      testing_support::FileCall::kCreate, testing_support::FileCall::kWrite,
-      testing_support::FileCall::kClose, testing_support::FileCall::kRename};
+  const struct {
+    testing_support::FileCall call;
+    int error;
+    const char* reason;
+  } failures[] = {
+      {testing_support::FileCall::kCreate, EACCES, "Permission denied"},
+      {testing_support::FileCall::kWrite, ENOSPC, "No space left on device"},
+      {testing_support::FileCall::kClose, EIO, "Input/output error"},
+      {testing_support::FileCall::kRename, EXDEV, "Invalid cross-device link"},
+  };
   for (const auto& command : commands) {
-    for (testing_support::FileCall call : calls) {
+    for (const auto& f : failures) {
       SCOPED_TRACE(::testing::PrintToString(command) + " failing call " +
-                   std::to_string(static_cast<int>(call)));
+                   std::to_string(static_cast<int>(f.call)));
       files.Put("/h/out.his", "old");
-      files.FailNext(call);
+      files.FailNext(f.call, 0, f.error);
       Outcome run = Run(command);
       EXPECT_EQ(run.code, kHistFileError);
-      EXPECT_EQ(run.err, "klov-hist: cannot write /h/out.his\n");
+      EXPECT_EQ(run.err, std::string("klov-hist: cannot write /h/out.his: ") + f.reason + "\n");
       EXPECT_EQ(files.Contents("/h/out.his"), "old");
       EXPECT_EQ(files.Paths(), (std::vector<std::string>{"/h/in.csv", "/h/in.his", "/h/out.his"}));
     }
