@@ -213,5 +213,22 @@ TEST_F(CompileBulletinTest, BreakWhileAReadWaits) {
   ExpectOnlyTheInputsAndTheBulletin();
 }
 
+// A break while the background writer waits in a write: the main thread goes on to its next
+// record (waiting for the writer first when its next block is full) and ends the run there;
+// the writer is waited for, the temporary file removed, the previous bulletin kept.
+TEST_F(CompileBulletinTest, BreakWhileTheBackgroundWriteWaits) {
+  files_.Put(kHistory, HistoryOf(100000));  // more than three blocks of bulletin
+  files_.HoldNext(FileCall::kWrite);
+  int code = 0;
+  std::thread run([&code] { code = EndCodeOf(CompileBulletin); });
+  files_.WaitUntilHeld();
+  SetBreakPending(true);
+  files_.Release();
+  run.join();
+  EXPECT_EQ(code, kExitInterrupted);
+  EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+  ExpectOnlyTheInputsAndTheBulletin();
+}
+
 }  // namespace
 }  // namespace klov
