@@ -43,8 +43,11 @@ int OpenForReading(std::string_view path) {
   int fd = OpenRetrying(HostPath(path).CStr(), O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  bool stat_failed = ::fstat(fd, &st) != 0;
+  if (stat_failed || S_ISDIR(st.st_mode)) {
+    int error = stat_failed ? errno : EISDIR;
     ::close(fd);
+    errno = error;  // the reason a message gives
     return -1;
   }
   return fd;
