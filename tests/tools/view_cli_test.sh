@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# klov-view as a program: each case runs it on fixture files and compares standard output
+# byte for byte, standard error and the exit code. The colours of a terminal come out of
+# --color=always exactly as under a pseudo-terminal (fixtures/view/colours.ansi, less its
+# CRs); ANSI files, plain text and messages are compared as they are.
+#
+#   view_cli_test.sh KLOV_VIEW FIXTURE_DIR
+set -u
+view=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+fixtures=$(cd "$2" && pwd)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/klov-view-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# case NAME CODE EXPECTED_STDOUT EXPECTED_STDERR ARGS...: runs klov-view in the fixture
+# folder; EXPECTED_STDOUT is a file, or - for nothing at all.
+case_() {
+  local name=$1 code=$2 out=$3 err=$4
+  shift 4
+  (cd "$fixtures" && "$view" "$@" > "$work/out" 2> "$work/err" < /dev/null)
+  local rc=$?
+  [ "$rc" = "$code" ] || fail "$name: exit code $rc, expected $code"
+  if [ "$out" = - ]; then
+    [ -s "$work/out" ] && fail "$name: standard output is not empty: $(head -c 200 "$work/out" | cat -v)"
+  elif ! cmp -s "$out" "$work/out"; then
+    fail "$name: standard output differs from $(basename "$out"):"
+    diff <(cat -v "$out") <(cat -v "$work/out") | head -10
+  fi
+  local got
+  got=$(cat "$work/err")
+  [ "$got" = "$err" ] || fail "$name: standard error is '$(cat -v "$work/err")', expected '$err'"
+}
+
+sed 's/\r$//' "$fixtures/colours.ansi" > "$work/colours.lf"
+try="Try 'klov-view --help'."
+
+# Dialects and outputs.
+case_ "pipe codes, plain" 0 "$fixtures/pipe.txt" "" --codes pipe pipe.bul
+case_ "pipe codes, ANSI file" 0 "$fixtures/pipe.ans" "" --codes=pipe --ans pipe.bul
+case_ "pipe codes, pauses kept as Telegard's" 0 "$fixtures/pipe-keep.ans" "" \
+  --ans --no-sauce --keep-pause=telegard --codes pipe pipe.bul
+case_ "Telegard codes, ANSI file" 0 "$fixtures/colours.ans" "" --ans colours.bul
+case_ "--color=always into a file" 0 "$work/colours.lf" "" --color=always colours.bul
+case_ "--color alone" 0 "$work/colours.lf" "" --color colours.bul
+case_ "--color=never" 0 "$fixtures/colours.txt" "" --color=never colours.bul
+case_ "--color=auto off a terminal" 0 "$fixtures/colours.txt" "" --color=auto colours.bul
+# The blocks in each dialect: the same cells, so the same colours, as in Telegard's codes.
+(cd "$fixtures" && "$view" --color=always blocks.bul > "$work/blocks.ansi")
+for dialect in pipe synchronet pcboard; do
+  case_ "$dialect codes, the blocks" 0 "$work/blocks.ansi" "" --color=always --codes "$dialect" \
+    "blocks.$dialect"
+done
+
+# Errors: the name with its control bytes escaped, the system's reason after it, nothing on
+# standard output.
+case_ "a missing file" 2 - \
+  "klov-view: cannot open nope"$'\\x1b]0;owned\\x07'".bul: No such file or directory" \
+  $'nope\e]0;owned\a.bul'
+case_ "a folder" 2 - "klov-view: cannot open $fixtures: Is a directory" --html "$fixtures"
+case_ "a line without end" 2 - \
+  "klov-view: cannot read /dev/zero: line 1 is longer than 65536 bytes" --ans /dev/zero
+case_ "an unknown dialect" 1 - \
+  "klov-view: unknown code dialect 'wildcat' (telegard, pipe, synchronet or pcboard)"$'\n'"$try" \
+  --codes wildcat pipe.bul
+case_ "two outputs" 1 - "klov-view: --html and --ans exclude each other"$'\n'"$try" \
+  --html --ans pipe.bul
+case_ "a bad --color" 1 - \
+  "klov-view: --color takes always, never or auto, not 'rainbow'"$'\n'"$try" --color=rainbow pipe.bul
+
+# A file that may not be read (as a user other than root, where the mode means something).
+cp "$fixtures/pipe.bul" "$work/locked.bul"
+chmod 000 "$work/locked.bul"
+if ! cat "$work/locked.bul" > /dev/null 2>&1; then
+  case_ "a file that may not be read" 2 - \
+    "klov-view: cannot open $work/locked.bul: Permission denied" "$work/locked.bul"
+fi
+
+# The page's title from a name that is not UTF-8: its bytes as code page 437, so the page
+# stays valid UTF-8.
+cp "$fixtures/pipe.bul" "$work/"$'caf\x82 \xff.bul'
+"$view" --html "$work/"$'caf\x82 \xff.bul' > "$work/page.html" || fail "html of a non-UTF-8 name"
+grep -qF '<title>caf&#xE9; &#xA0;.bul</title>' "$work/page.html" ||
+  fail "title: $(grep -a '<title>' "$work/page.html" | cat -v)"
+if command -v iconv > /dev/null; then
+  iconv -f UTF-8 -t UTF-8 "$work/page.html" > /dev/null 2>&1 || fail "the page is not valid UTF-8"
+fi
+
+[ $failed = 0 ] && echo "ok"
+exit $failed
