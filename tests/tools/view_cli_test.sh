@@ -4,10 +4,17 @@
 # --color=always exactly as under a pseudo-terminal (fixtures/view/colours.ansi, less its
 # CRs); ANSI files, plain text and messages are compared as they are.
 #
-#   view_cli_test.sh KLOV_VIEW FIXTURE_DIR
+# With klov, klov-hist and the examples folder, the manual's example runs as written: a
+# template in pipe codes (fixtures/view/PIPE.TPL) makes a bulletin of the demo's history,
+# shown with --codes pipe and written as an ANSI file.
+#
+#   view_cli_test.sh KLOV_VIEW FIXTURE_DIR [KLOV KLOV_HIST EXAMPLES_DIR]
 set -u
 view=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fixtures=$(cd "$2" && pwd)
+klov=${3:-}
+hist=${4:-}
+examples=${5:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-view-cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -85,6 +92,23 @@ grep -qF '<title>caf&#xE9; &#xA0;.bul</title>' "$work/page.html" ||
   fail "title: $(grep -a '<title>' "$work/page.html" | cat -v)"
 if command -v iconv > /dev/null; then
   iconv -f UTF-8 -t UTF-8 "$work/page.html" > /dev/null 2>&1 || fail "the page is not valid UTF-8"
+fi
+
+# The manual's example: klov with the pipe template, then the bulletin previewed and made
+# into an ANSI file.
+if [ -n "$klov" ] && [ -n "$hist" ] && [ -n "$examples" ]; then
+  mkdir "$work/example"
+  cp "$fixtures/PIPE.TPL" "$work/example/"
+  "$hist" make "$examples/OUTBOUND.csv" "$work/example/OUTBOUND.HIS" > /dev/null ||
+    fail "klov-hist make"
+  (cd "$work/example" &&
+    "$klov" -D'"OUTBOUND.HIS"' -T'"PIPE.TPL"' -O'"CALLS.MSG"' -L'"8"' -C > /dev/null) ||
+    fail "klov with the pipe template"
+  (cd "$work/example" && "$view" --codes pipe --color CALLS.MSG > "$work/example.ansi")
+  cmp -s "$fixtures/pipe-example.ansi" "$work/example.ansi" ||
+    fail "the pipe template's bulletin shows otherwise: $(diff <(cat -v "$fixtures/pipe-example.ansi") <(cat -v "$work/example.ansi") | head -5)"
+  (cd "$work/example" && "$view" --codes pipe --ans CALLS.MSG > "$work/example.ans")
+  cmp -s "$fixtures/pipe-example.ans" "$work/example.ans" || fail "CALLS.ANS differs"
 fi
 
 [ $failed = 0 ] && echo "ok"
