@@ -178,11 +178,11 @@ bool ParseCodeDialect(std::string_view name, CodeDialect* dialect) {
 
 std::string_view PauseCodeOf(CodeDialect dialect) { return DialectOf(dialect).pauses[0]; }
 
-CodeEffect ReadCode(CodeDialect id, std::string_view text, uint8_t attribute) {
-  const Dialect& dialect = DialectOf(id);
+CodeEffect ReadCode(CodeDialect dialect, std::string_view text, uint8_t attribute) {
+  const Dialect& table = DialectOf(dialect);
   CodeEffect effect;
-  for (std::string_view pause : dialect.pauses) {
-    if (!pause.empty() && StartsWith(text, pause, dialect.any_case)) {
+  for (std::string_view pause : table.pauses) {
+    if (!pause.empty() && StartsWith(text, pause, table.any_case)) {
       effect.length = pause.size();
       effect.pause = true;
       effect.attribute = attribute;
@@ -190,7 +190,7 @@ CodeEffect ReadCode(CodeDialect id, std::string_view text, uint8_t attribute) {
     }
   }
   effect.attribute = attribute;
-  effect.length = dialect.colour(text, &effect.attribute);
+  effect.length = table.colour(text, &effect.attribute);
   return effect;
 }
 
@@ -647,7 +647,7 @@ RenderResult Stream(Screen* screen, CodeDialect codes, ViewSource source, void* 
   state.codes = codes;
   screen->Begin();
   auto hand_over = [&](std::size_t count) {
-    bool ok = count == 0 || sink(sink_context, std::string_view(*screen->out).substr(0, count));
+    bool ok = count == 0 || sink(sink_context, std::string_view{*screen->out}.substr(0, count));
     screen->out->erase(0, count);
     screen->complete = 0;
     return ok;
@@ -664,7 +664,7 @@ RenderResult Stream(Screen* screen, CodeDialect codes, ViewSource source, void* 
       final = true;
     }
     std::size_t used = 0;
-    WalkStop stop = Walk(std::string_view(buffer).substr(0, size), final, &state, screen, &used);
+    WalkStop stop = Walk(std::string_view{buffer}.substr(0, size), final, &state, screen, &used);
     *line = state.line;
     if (stop == WalkStop::kTooLong) {
       return hand_over(screen->complete) ? RenderResult::kLineTooLong : RenderResult::kWriteError;
