@@ -60,9 +60,9 @@ static_assert(kErasePrompt.size() == kPausePrompt.size() + 3, "one backspace per
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kLookahead = 8;
 
-// PC colour numbers in ANSI order (PC 1 is blue, ANSI 1 red), and back.
+// PC colour numbers in ANSI order (PC 1 is blue, ANSI 1 red). The swap of red and blue,
+// and of brown and cyan, is its own inverse: the same table turns ANSI into PC colours.
 constexpr uint8_t kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr uint8_t kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -120,7 +120,7 @@ std::size_t SynchronetColour(std::string_view text, uint8_t* attribute) {
   if (colour != std::string_view::npos) {
     *attribute = static_cast<uint8_t>((*attribute & 0xF8) | colour);
   } else if (letter >= '0' && letter <= '7') {
-    *attribute = static_cast<uint8_t>((*attribute & 0x8F) | (kPcOfAnsi[letter - '0'] << 4));
+    *attribute = static_cast<uint8_t>((*attribute & 0x8F) | (kAnsiOfPc[letter - '0'] << 4));
   } else if (letter == 'H') {
     *attribute = static_cast<uint8_t>(*attribute | 0x08);
   } else if (letter == 'I') {
@@ -560,6 +560,9 @@ struct AnsScreen : ScreenOutput {
     if (known && attribute == shown) return;
     // Two ways to the attribute: from a reset, or by the parameters that change, where
     // nothing is to be turned off; the shorter is sent.
+    auto colour = [](char kind, int pc) {
+      return std::string{kind, static_cast<char>('0' + kAnsiOfPc[pc])};
+    };
     int foreground = attribute & 0x07;
     int background = (attribute >> 4) & 0x07;
     bool bright = (attribute & 0x08) != 0;
@@ -567,29 +570,24 @@ struct AnsScreen : ScreenOutput {
     std::string reset = "0";
     if (bright) reset += ";1";
     if (blink) reset += ";5";
-    if (foreground != 7)
-      reset += ";3" + std::string(1, static_cast<char>('0' + kAnsiOfPc[foreground]));
-    if (background != 0)
-      reset += ";4" + std::string(1, static_cast<char>('0' + kAnsiOfPc[background]));
+    if (foreground != 7) reset += ";" + colour('3', foreground);
+    if (background != 0) reset += ";" + colour('4', background);
     std::string change;
+    auto add = [&](const std::string& parameter) {
+      if (!change.empty()) change += ';';
+      change += parameter;
+    };
     bool was_bright = (shown & 0x08) != 0;
     bool was_blink = (shown & 0x80) != 0;
     bool can_change = known && !(was_bright && !bright) && !(was_blink && !blink);
     if (can_change) {
-      auto add = [&](const std::string& parameter) {
-        if (!change.empty()) change += ';';
-        change += parameter;
-      };
       if (bright && !was_bright) add("1");
       if (blink && !was_blink) add("5");
-      if (foreground != (shown & 0x07))
-        add("3" + std::string(1, static_cast<char>('0' + kAnsiOfPc[foreground])));
-      if (background != ((shown >> 4) & 0x07))
-        add("4" + std::string(1, static_cast<char>('0' + kAnsiOfPc[background])));
+      if (foreground != (shown & 0x07)) add(colour('3', foreground));
+      if (background != ((shown >> 4) & 0x07)) add(colour('4', background));
     }
-    const std::string& parameters = can_change && change.size() < reset.size() ? change : reset;
     Put("\x1b[");
-    Put(parameters);
+    Put(can_change && change.size() < reset.size() ? change : reset);
     Put("m");
     known = true;
     shown = attribute;
