@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 #include "platform/keyboard.h"
-#include "platform/system_error.h"
 #include "platform/terminal.h"
 
 namespace klov {
@@ -730,8 +730,8 @@ std::string EscapedName(std::string_view name) {
     for (std::size_t k = 0; k < count; ++k) {
       out.append("\\x");
       unsigned byte = static_cast<uint8_t>(name[i + k]);
-      out.push_back("0123456789abcdef"[byte >> 4]);
-      out.push_back("0123456789abcdef"[byte & 0x0F]);
+      out.push_back("0123456789ABCDEF"[byte >> 4]);
+      out.push_back("0123456789ABCDEF"[byte & 0x0F]);
     }
     i += count;
   }
@@ -919,14 +919,14 @@ struct FileSource {
 long ReadSource(void* context, char* buffer, std::size_t count) {
   FileSource* source = static_cast<FileSource*>(context);
   long n = ReadFile(source->fd, buffer, count);
-  if (n < 0) source->error = LastSystemErrorText();
+  if (n < 0) source->error = SystemErrorText(LastSystemError());
   return n;
 }
 
 // Standard output, with the system's reason when a write fails.
 bool WriteStandardOutputPiece(void* context, std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
-  *static_cast<std::string*>(context) = LastSystemErrorText();
+  *static_cast<std::string*>(context) = SystemErrorText(LastSystemError());
   return false;
 }
 
@@ -951,7 +951,8 @@ int ViewMain(int argc, char** argv) {
   std::string name = EscapedName(parsed.path);
   FileSource source{OpenForReading(parsed.path), ""};
   if (source.fd < 0) {
-    std::fprintf(stderr, "klov-view: cannot open %s: %s\n", name.c_str(), LastSystemErrorText());
+    std::fprintf(stderr, "klov-view: cannot open %s: %s\n", name.c_str(),
+                 SystemErrorText(LastSystemError()).c_str());
     return kViewFileError;
   }
   RenderOptions options;
@@ -979,7 +980,7 @@ int ViewMain(int argc, char** argv) {
       RenderStream(options, ReadSource, &source, WriteStandardOutputPiece, &write_error, &line);
   CloseFile(source.fd);
   if (result != RenderResult::kWriteError && std::fflush(stdout) != 0) {
-    write_error = LastSystemErrorText();
+    write_error = SystemErrorText(LastSystemError());
     result = RenderResult::kWriteError;
   }
   switch (result) {

@@ -15,11 +15,11 @@ probe=$2
 fixtures=$(cd "$3" && pwd)
 
 if ! command -v ansilove > /dev/null; then
-  echo "SKIP: ansilove is not installed (the Debian package ansilove)"
+  echo "skipped: ansilove is not installed (the Debian package ansilove)"
   exit 77
 fi
 if [ ! -x "$probe" ]; then
-  echo "SKIP: png_probe was not built (it needs zlib, the Debian package zlib1g-dev)"
+  echo "skipped: png_probe was not built (it needs zlib, the Debian package zlib1g-dev)"
   exit 77
 fi
 

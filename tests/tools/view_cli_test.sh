@@ -63,7 +63,7 @@ done
 # Errors: the name with its control bytes escaped, the system's reason after it, nothing on
 # standard output.
 case_ "a missing file" 2 - \
-  "klov-view: cannot open nope"$'\\x1b]0;owned\\x07'".bul: No such file or directory" \
+  "klov-view: cannot open nope"$'\\x1B]0;owned\\x07'".bul: No such file or directory" \
   $'nope\e]0;owned\a.bul'
 case_ "a folder" 2 - "klov-view: cannot open $fixtures: Is a directory" --html "$fixtures"
 case_ "a line without end" 2 - \

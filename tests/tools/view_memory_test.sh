@@ -11,11 +11,11 @@ view=$1
 limit_kb=16384
 
 if grep -qaE '__(asan|tsan|msan)_init' "$view"; then
-  echo "SKIP: a sanitizer build, whose shadow memory says nothing of klov-view's own"
+  echo "skipped: a sanitizer build, whose shadow memory says nothing of klov-view's own"
   exit 77
 fi
 if [ ! -r /proc/self/status ]; then
-  echo "SKIP: no /proc to read the peak resident set from"
+  echo "skipped: no /proc to read the peak resident set from"
   exit 77
 fi
 

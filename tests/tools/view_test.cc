@@ -422,7 +422,7 @@ TEST(ViewArgumentsTest, BadDialectsAndColours) {
   ViewArguments parsed;
   std::string error;
   EXPECT_FALSE(ParseViewArguments({"--\x1b]0;x\a", "b"}, &parsed, &error));
-  EXPECT_EQ(error, "unknown option '--\\x1b]0;x\\x07'");
+  EXPECT_EQ(error, "unknown option '--\\x1B]0;x\\x07'");
 }
 
 // The codes of every dialect: what each does to the attribute it meets.
@@ -938,16 +938,16 @@ TEST(ViewMessagesTest, NamesAreEscaped) {
   const Case cases[] = {
       {"calls.bul", "calls.bul"},
       {"dir/caf\xc3\xa9.bul", "dir/caf\xc3\xa9.bul"},
-      {"\x1b]0;owned\a.bul", "\\x1b]0;owned\\x07.bul"},
-      {"a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
+      {"\x1b]0;owned\a.bul", "\\x1B]0;owned\\x07.bul"},
+      {"a\nb\rc\x7f", "a\\x0Ab\\x0Dc\\x7F"},
       {"a\\b", "a\\\\b"},
       {"\x9b"
        "31m",
-       "\\x9b31m"},  // an 8-bit CSI
+       "\\x9B31m"},  // an 8-bit CSI
       {"\xc2\x9b"
        "31m",
-       "\\xc2\\x9b31m"},  // the same as UTF-8
-      {"caf\xe9", "caf\\xe9"},
+       "\\xC2\\x9B31m"},  // the same as UTF-8
+      {"caf\xe9", "caf\\xE9"},
   };
   for (const Case& c : cases) EXPECT_EQ(EscapedName(c.name), c.shown) << c.shown;
 }
