@@ -76,13 +76,37 @@ case_ "two outputs" 1 - "klov-view: --html and --ans exclude each other"$'\n'"$t
 case_ "a bad --color" 1 - \
   "klov-view: --color takes always, never or auto, not 'rainbow'"$'\n'"$try" --color=rainbow pipe.bul
 
-# A file that may not be read (as a user other than root, where the mode means something).
-cp "$fixtures/pipe.bul" "$work/locked.bul"
-chmod 000 "$work/locked.bul"
-if ! cat "$work/locked.bul" > /dev/null 2>&1; then
-  case_ "a file that may not be read" 2 - \
-    "klov-view: cannot open $work/locked.bul: Permission denied" "$work/locked.bul"
+# A standard output that takes nothing: the system's reason.
+if [ -w /dev/full ]; then
+  (cd "$fixtures" && "$view" pipe.bul > /dev/full 2> "$work/err")
+  rc=$?
+  [ "$rc" = 2 ] || fail "a full standard output: exit code $rc"
+  [ "$(cat "$work/err")" = "klov-view: cannot write standard output: No space left on device" ] ||
+    fail "a full standard output: $(cat "$work/err")"
 fi
+
+# A file that may not be read: as a user other than root, where the mode means something
+# (as root, through setpriv as the user nobody, where setpriv is installed).
+locked=$(mktemp "${TMPDIR:-/tmp}/klov-view-locked.XXXXXX")
+cp "$fixtures/pipe.bul" "$locked"
+chmod 000 "$locked"
+as_other=()
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv > /dev/null && as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+if [ "$(id -u)" != 0 ] || [ ${#as_other[@]} -gt 0 ]; then
+  "${as_other[@]}" "$view" "$locked" > "$work/out" 2> "$work/err" < /dev/null
+  rc=$?
+  if [ "$rc" = 126 ] || [ "$rc" = 127 ]; then
+    echo "note: the user nobody cannot run $view here; the unreadable file is not tried"
+  else
+    [ "$rc" = 2 ] || fail "a file that may not be read: exit code $rc"
+    [ -s "$work/out" ] && fail "a file that may not be read: something on standard output"
+    [ "$(cat "$work/err")" = "klov-view: cannot open $locked: Permission denied" ] ||
+      fail "a file that may not be read: $(cat "$work/err")"
+  fi
+fi
+rm -f "$locked"
 
 # The page's title from a name that is not UTF-8: its bytes as code page 437, so the page
 # stays valid UTF-8.
