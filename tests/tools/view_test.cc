@@ -709,6 +709,70 @@ TEST(ViewStreamTest, PiecesDoNotMatter) {
   }
 }
 
+// Random bulletins made of the bytes that codes are built from: whatever the input, the
+// output is the same in any pieces, the page is pure ASCII, and the ANSI file holds no
+// byte a terminal acts on but its CR LF line ends and SGR sequences.
+TEST(ViewStreamTest, RandomBulletinsKeepTheOutputsSound) {
+  const std::string alphabet = std::string("`|@~\x01\r\n\x1b\x1a\t\0", 11) +
+                               "0123456789ABCDEFabcdefXxSPApauseMORE@RGBKHINhin\xdb\xff";
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const CodeDialect dialects[] = {CodeDialect::kTelegard, CodeDialect::kPipe,
+                                  CodeDialect::kSynchronet, CodeDialect::kPcboard};
+  const ViewFormat formats[] = {ViewFormat::kPlain, ViewFormat::kTerminal, ViewFormat::kHtml,
+                                ViewFormat::kAns};
+  for (int round = 0; round < 300; ++round) {
+    std::string bulletin;
+    std::size_t length = next() % 300;
+    for (std::size_t i = 0; i < length; ++i) bulletin.push_back(alphabet[next() % alphabet.size()]);
+    std::size_t piece = 1 + next() % 12;
+    for (CodeDialect dialect : dialects) {
+      for (ViewFormat format : formats) {
+        RenderOptions options;
+        options.format = format;
+        options.codes = dialect;
+        options.ice = (round & 1) != 0;
+        options.sauce = false;
+        std::string whole;
+        std::string pieces;
+        ASSERT_TRUE(RenderText(options, bulletin, &whole)) << bulletin;
+        ASSERT_TRUE(RenderText(options, bulletin, &pieces, piece)) << bulletin;
+        ASSERT_EQ(pieces, whole) << bulletin << " in pieces of " << piece;
+        if (format == ViewFormat::kHtml) {
+          for (char c : whole) ASSERT_LT(static_cast<uint8_t>(c), 0x80) << bulletin;
+        }
+        if (format != ViewFormat::kAns) continue;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+          uint8_t byte = static_cast<uint8_t>(whole[i]);
+          if (byte == '\r') {
+            ASSERT_EQ(whole[i + 1], '\n') << bulletin;
+            ++i;
+          } else if (byte == 0x1B) {
+            std::size_t end = whole.find('m', i);
+            ASSERT_NE(end, std::string::npos) << bulletin;
+            ASSERT_EQ(whole.compare(i, 2, "\x1b["), 0) << bulletin;
+            for (std::size_t k = i + 2; k < end; ++k) {
+              ASSERT_TRUE(whole[k] == ';' || (whole[k] >= '0' && whole[k] <= '9')) << bulletin;
+            }
+            i = end;
+          } else {
+            ASSERT_FALSE(byte == 0 || (byte >= 0x07 && byte <= 0x0D) || byte == 0x1A) << bulletin;
+          }
+        }
+        // The colours are reset at the end, before the last line end or after the last row.
+        auto ends_with = [&](const std::string& tail) {
+          return whole.size() >= tail.size() &&
+                 whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        ASSERT_TRUE(ends_with("\x1b[0m") || ends_with("\x1b[0m\r\n")) << bulletin;
+      }
+    }
+  }
+}
+
 // Sources that count what is written and when, for the stream's bounds.
 struct CountingSink {
   std::string written;
