@@ -8,7 +8,8 @@
 #
 # fixtures/view/blocks.* have four equal rows of 80 cells: 20 full blocks (0xDB) in red, 20
 # in cyan, 20 blanks in black on green and 20 full blocks in yellow, then a pause code.
-# ansilove draws cells of 8 by 16 pixels; the rows are full, so each ends by the wrap.
+# ansilove draws cells of 8 by 16 pixels; the rows are full, so each ends by the wrap. The
+# same cells in iCE mode are checked on a bulletin with a bright background.
 set -u
 view=$1
 probe=$2
@@ -66,6 +67,32 @@ expect 30 3 f3    # cyan
 expect 50 2 b2    # a blank on a green background
 expect 70 3 f14   # yellow
 expect 80 4 f14
+
+# iCE colours: fixtures/view/ice.bul has ten blanks after `9E (blue background, top bit
+# set). With --ice the SAUCE record carries the non-blink flag, which ansilove reports, and
+# drawn in iCE mode the blanks have the page's bright blue (.b9); without it, no flag, and
+# the blue of .b1 (ansilove draws no blink).
+for mode in ice blink; do
+  flag=0b00000000
+  class=b1
+  options=()
+  if [ $mode = ice ]; then flag=0b00000001; class=b9; options=(--ice); fi
+  "$view" "${options[@]}" --ans "$fixtures/ice.bul" > "$work/$mode.ans" || fail "--ans of ice.bul"
+  "$view" "${options[@]}" --html "$fixtures/ice.bul" > "$work/page.html" || fail "--html of ice.bul"
+  ansilove -o "$work/$mode.png" "$work/$mode.ans" > "$work/ansilove.log" 2>&1
+  if grep -q '^Flags: ' "$work/ansilove.log"; then
+    grep -q "^Flags: $flag" "$work/ansilove.log" ||
+      fail "$mode: ansilove reads $(grep '^Flags: ' "$work/ansilove.log"), expected $flag"
+  fi
+  [ $mode = ice ] && ansilove -i -q -o "$work/$mode.png" "$work/$mode.ans" > /dev/null 2>&1
+  expect_in() {  # expect_in PNG COLUMN ROW CLASS
+    local colour
+    colour=$(page_colour "$4")
+    "$probe" "$1" expect $((($2 - 1) * 8 + 4)) $((($3 - 1) * 16 + 8)) "$colour" ||
+      fail "$mode: cell $2,$3 is not .$4 ($colour)"
+  }
+  expect_in "$work/$mode.png" 5 1 "$class"
+done
 
 [ $failed = 0 ] && echo "ok"
 exit $failed
