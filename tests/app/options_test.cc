@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,44 @@ TEST(OptionsTest, ArgumentLists) {
       ExpectSettings(RunSettings, want);
     } else if (c.args.empty() || c.args.back() != "-?") {
       EXPECT_EQ(TheScreen.row, static_cast<int>(c.rows.size()) + 1);  // and nothing more
+    }
+  }
+  RunSettings = RunSettingsRecord();
+  SetCommandLine(0, nullptr);
+}
+
+// A probe that fails for a reason of the host's (the mailer holds the file, access is
+// refused) counts as a missing file, whichever file it is.
+TEST(OptionsTest, FailedProbeCountsAsMissing) {
+  const struct {
+    int after;  // probes that succeed first
+    int error;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {0,
+       EBUSY,
+       {"The FrontDoor history file specified (\\bbs\\fd\\OUTBOUND.HIS)",
+        "does not exist, or is not available."}},
+      {0,
+       EACCES,
+       {"The FrontDoor history file specified (\\bbs\\fd\\OUTBOUND.HIS)",
+        "does not exist, or is not available."}},
+      {1, EIO, {"The template file you specified (GEN.TPL) does not", kNotAvailable}},
+  };
+  const std::string history = kHistory;
+  const std::string tpl = "-T\"/bbs/klov/GEN.TPL\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    FakeFiles files;
+    PutFiles(&files);
+    files.FailNext(testing_support::FileCall::kOpen, c.after, c.error);
+    const char* argv[] = {"klov", history.c_str(), tpl.c_str()};
+    SetCommandLine(3, argv);
+    StartScreen();
+    RunSettings = RunSettingsRecord();
+    EXPECT_EQ(EndCodeOf(ParseOptions), 2);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(RowText(static_cast<int>(i) + 1), c.rows[i]) << "row " << i + 1;
     }
   }
   RunSettings = RunSettingsRecord();

@@ -166,6 +166,7 @@ long FakeFiles::ReadLocked(Reader* reader, void* buffer, std::size_t count, std:
 bool FakeFiles::OpensForReadWrite(std::string_view path) {
   FakeFiles* fake = Installed();
   std::lock_guard<std::mutex> lock(fake->mutex_);
+  if (fake->TakeFailure(FileCall::kOpen)) return false;
   auto it = fake->files_.find(std::string(path));
   return it != fake->files_.end() && !it->second.read_only;
 }
