@@ -5,11 +5,10 @@
 // bytes are the source. The import must return 0 or 1; on 1 it writes nothing; on 0 OUT is
 // whole records, no entry lacks an address, every entry that was not copied from a history
 // file has FieldT 0 and no negative counter, and importing the source again with --update
-// leaves OUT as it was. No temporary file is ever left.
+// leaves OUT as it was. No temporary file is ever left. The files are kept in memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,6 @@
 #include "tools/import.h"
 
 namespace {
-
-using klov::fuzzing::EntriesOf;
-using klov::fuzzing::ReadBytes;
-using klov::fuzzing::WriteBytes;
 
 const char* const kFormats[8] = {nullptr,        "binkd-log", "binkd-fd", "binkd-binlog",
                                  "argus-binlog", "qico",      "fd",       nullptr};
@@ -41,13 +36,10 @@ int Import(const std::vector<std::string>& args) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned choice = data[0];
-  const std::string& dir = klov::fuzzing::ScratchDir();
-  const std::string name = (choice & 0x80) != 0 ? "fdinhist" : "source";
-  const std::string source = dir + "/" + name;
-  const std::string out = dir + "/out.his";
-  std::remove(out.c_str());
-  std::remove((dir + "/" + ((choice & 0x80) != 0 ? "source" : "fdinhist")).c_str());
-  WriteBytes(source, data + 1, size - 1);
+  const std::string source = (choice & 0x80) != 0 ? "fdinhist" : "source";
+  const std::string out = "out.his";
+  klov::fuzzing::FakeFiles files;
+  files.Put(source, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   std::vector<std::string> args = {"--year", "2027"};
   const char* format = kFormats[choice & 7];
@@ -61,11 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int code = Import(args);
   KLOV_FUZZ_CHECK(code == klov::kHistOk || code == klov::kHistBadInput);
   if (code != klov::kHistOk) {
-    KLOV_FUZZ_CHECK(EntriesOf(dir) == std::set<std::string>{name});
+    KLOV_FUZZ_CHECK(files.Paths() == std::vector<std::string>{source});
     return 0;
   }
-  KLOV_FUZZ_CHECK(EntriesOf(dir) == (std::set<std::string>{name, "out.his"}));
-  const std::string written = ReadBytes(out);
+  const std::vector<std::string> both =
+      source < out ? std::vector<std::string>{source, out} : std::vector<std::string>{out, source};
+  KLOV_FUZZ_CHECK(files.Paths() == both);
+  const std::string written = files.Contents(out);
   KLOV_FUZZ_CHECK(written.size() >= klov::kHistoryRecordSize);
   KLOV_FUZZ_CHECK(written.size() % klov::kHistoryRecordSize == 0);
   // Only a 102-byte history is copied as it stands; its format shows in record 0's date.
@@ -83,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The same source again adds nothing.
   args.insert(args.begin(), "--update");
   KLOV_FUZZ_CHECK(Import(args) == klov::kHistOk);
-  KLOV_FUZZ_CHECK(ReadBytes(out) == written);
-  KLOV_FUZZ_CHECK(EntriesOf(dir) == (std::set<std::string>{name, "out.his"}));
+  KLOV_FUZZ_CHECK(files.Contents(out) == written);
+  KLOV_FUZZ_CHECK(files.Paths() == both);
   return 0;
 }

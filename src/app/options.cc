@@ -1,10 +1,10 @@
 #include "app/options.h"
 
 #include "app/banner.h"
-#include "app/settings.h"
+#include "base/text.h"
+#include "bulletin/run_settings.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/text.h"
+#include "console/dos_path.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -103,7 +103,7 @@ bool DirectoryExists(std::string_view dir) {
   if (dir.empty()) return true;
   // No drive letters here: a text such as "C:" names a drive that does not exist.
   if (dir.size() >= 2 && dir[1] == ':') return false;
-  return DirectoryIsSearchable(dir);
+  return DirectoryIsSearchable(HostPathOf(dir));
 }
 
 void ParseOptions() {

@@ -1,17 +1,21 @@
 #include "app/run.h"
 
+#include <string_view>
+
 #include "app/banner.h"
 #include "app/options.h"
-#include "bulletin/compiler.h"
+#include "bulletin/compile_bulletin.h"
 #include "bulletin/credit.h"
 #include "bulletin/template.h"
 #include "console/screen.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace klov {
 
 void StartPlatform() {
+  InstallFileSystem(&PosixFileSystem);
   bool terminal = StandardOutputIsTerminal();
   InitScreen(terminal, terminal ? TerminalRowCount() : kMinScreenRows, WriteStandardOutput);
   AddCleanupHook(FlushScreen);
@@ -19,7 +23,14 @@ void StartPlatform() {
 }
 
 void RunProgram() {
-  if (ArgumentCount() >= 1 && ArgumentAt(1) != "?") {
+  // The two long options a Unix user tries first; the whole first argument must match.
+  std::string_view first = ArgumentCount() >= 1 ? ArgumentAt(1) : std::string_view();
+  if (first == "--help" || first == "--version") {
+    ShowBanner(true);
+    if (first == "--help") ShowUsageScreen();
+    EndProcess(kExitShown);
+  }
+  if (ArgumentCount() >= 1 && first != "?") {
     ShowBanner(true);
     ParseOptions();
     PickGreeting();

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 
@@ -64,9 +64,10 @@ int64_t RecordCount();
 // The index of the record that the next ReadRecord fetches.
 int64_t RecordPosition();
 void SeekRecord(int64_t index);
-// Reads the record at the current position into CurrentRecord and advances by one.
-// Callers read only below RecordCount(); a failed read leaves CurrentRecord as it was.
-void ReadRecord();
+// Reads the record at the current position into CurrentRecord and advances by one; false
+// when it could not be read (CurrentRecord is then as it was). Callers read only below
+// RecordCount().
+bool ReadRecord();
 void CloseHistoryFile();
 
 }  // namespace klov

@@ -1,5 +1,5 @@
-// The local time zone of the running process (TZ) and the modification time of an open file,
-// for the tools that turn mailer logs into history files.
+// The local time zone of the running process (TZ), for the tools that turn mailer logs into
+// history files.
 #ifndef KLOV_PLATFORM_LOCAL_TIME_H_
 #define KLOV_PLATFORM_LOCAL_TIME_H_
 
@@ -20,9 +20,6 @@ struct LocalFields {
 // The local date and time of an instant given in seconds since 1970 (UTC); false when the
 // system cannot convert it.
 bool LocalTimeOf(int64_t utc_seconds, LocalFields* local);
-
-// The modification time of an open file in seconds since 1970 (UTC); false on an error.
-bool FileModifiedTime(int fd, int64_t* utc_seconds);
 
 }  // namespace klov
 

@@ -1,6 +1,5 @@
 #include "platform/local_time.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 namespace klov {
@@ -16,13 +15,6 @@ bool LocalTimeOf(int64_t utc_seconds, LocalFields* local) {
   local->hour = fields.tm_hour;
   local->minute = fields.tm_min;
   local->second = fields.tm_sec;
-  return true;
-}
-
-bool FileModifiedTime(int fd, int64_t* utc_seconds) {
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-  *utc_seconds = static_cast<int64_t>(st.st_mtime);
   return true;
 }
 

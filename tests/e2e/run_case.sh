@@ -5,6 +5,8 @@
 #
 # A case is a folder:
 #   files/          copied into a fresh scratch folder, which is the working directory
+#   setup           optional; the name of a setup script that cases share, setups/NAME.sh,
+#                   run as setup.sh is and before it
 #   setup.sh        optional; run in the scratch folder (KLOV_HIST names klov-hist and
 #                   E2E_FIXTURES the shared fixtures folder) to make
 #                   history files from CSV, odd bytes, permissions ...
@@ -27,6 +29,15 @@ hist=$2
 case_dir=$(cd "$3" && pwd)
 name=$(basename "$case_dir")
 
+# A case whose tool is missing is skipped (exit code 77, which CTest counts as skipped) and
+# says which tool it lacks.
+needs() {
+  command -v "$1" >/dev/null 2>&1 || { echo "skipped: $1 not found (Debian package $2)"; exit 77; }
+}
+if [ -f "$case_dir/date" ]; then needs faketime faketime; fi
+if [ -f "$case_dir/terminal" ]; then needs script bsdutils; fi
+if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then needs setpriv util-linux; fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-e2e-$name.XXXXXX")
 cleanup() { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
@@ -35,6 +46,12 @@ if [ -d "$case_dir/files" ]; then cp -R "$case_dir/files/." "$work/"; fi
 chmod -R a+rwX "$work"
 export KLOV_HIST="$hist"
 export E2E_FIXTURES="$(cd "$(dirname "$0")/fixtures" && pwd)"
+if [ -f "$case_dir/setup" ]; then
+  shared="$(dirname "$0")/setups/$(cat "$case_dir/setup").sh"
+  shared=$(cd "$(dirname "$shared")" && pwd)/$(basename "$shared")
+  [ -f "$shared" ] || { echo "no shared setup $shared"; exit 1; }
+  (cd "$work" && bash "$shared") || { echo "setup $(cat "$case_dir/setup") failed"; exit 1; }
+fi
 if [ -f "$case_dir/setup.sh" ]; then
   (cd "$work" && bash "$case_dir/setup.sh") || { echo "setup.sh failed"; exit 1; }
 fi

@@ -1,0 +1,141 @@
+#include "bulletin/compile_bulletin.h"
+
+#include "base/text.h"
+#include "base/text_file.h"
+#include "bulletin/bulletin_file.h"
+#include "bulletin/credit.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/line_program.h"
+#include "bulletin/run_settings.h"
+#include "bulletin/template.h"
+#include "console/console.h"
+#include "console/dos_path.h"
+#include "console/error_box.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace klov {
+
+namespace {
+
+static_assert(Text::kCapacity + 2 + kCompiledLineSlack <= kBulletinLineRoom,
+              "a compiled line and what it writes past its end fit the reserved room");
+
+BulletinFile g_bulletin;
+TextFile g_header;
+// The four entry definitions, compiled once for the listing.
+CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
+
+[[noreturn]] void WriteFailed() {
+  WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
+  EndProcess(kExitFailure);
+}
+
+// Refuses a bulletin that would replace one of the run's own input files.
+void RefuseInputAsOutput() {
+  const RunSettingsRecord& s = RunSettings;
+  for (const PathText* input : {&s.HistoryPath, &s.TemplatePath, &s.HeaderPath}) {
+    if (SameExistingFile(HostPathOf(s.OutputPath), HostPathOf(*input))) {
+      WriteLnCoded(
+          Join("`0CERROR: `0BThe output bulletin would overwrite an input file: ", s.OutputPath));
+      EndProcess(kExitFailure);
+    }
+  }
+}
+
+void CopyHeader() {
+  const PathText& path = RunSettings.HeaderPath;
+  if (!FileExists(path)) return;
+  WriteLnCoded(Join("    `09\xC3-Using header file..: `03", path));
+  FileAccessError(OpenTextFile(&g_header, HostPathOf(path)) ? 0 : 2, path);
+  Text line;
+  while (ReadTextLine(&g_header, &line)) {
+    WriteBulletinLine(&g_bulletin, line);
+    CheckBreak();
+  }
+  CloseTextFile(&g_header);
+}
+
+struct EntryDefinition {
+  const Text* text;
+  const CompiledLine* compiled;
+};
+
+// The definition that lists a record of these counters; its text is nullptr for none.
+EntryDefinition EntryDefinitionFor(int32_t counter_r, int32_t counter_e) {
+  const TemplateDefinitionsRecord& t = TemplateDefinitions;
+  if (counter_r > 0) {
+    return counter_e > 0 ? EntryDefinition{&t.EntryLineBoth, &g_entry_both}
+                         : EntryDefinition{&t.EntryLineR, &g_entry_r};
+  }
+  if (counter_e > 0) return EntryDefinition{&t.EntryLineE, &g_entry_e};
+  if (RunSettings.IncludeIdle) return EntryDefinition{&t.EntryLineIdle, &g_entry_idle};
+  return EntryDefinition{nullptr, nullptr};
+}
+
+void WriteEntry(const EntryDefinition& entry) {
+  // The compiled form serves every line that does not start under a pending directive.
+  if (entry.compiled->usable && FieldFormat.FieldWidth == 0) {
+    char* line = ReserveBulletinLine(&g_bulletin);
+    CommitBulletinLine(&g_bulletin, ExpandCompiled(*entry.compiled, line));
+  } else {
+    WriteBulletinLine(&g_bulletin, ExpandLine(*entry.text));
+  }
+}
+
+void ListHistory() {
+  OpenHistoryFile(RunSettings.HistoryPath);
+  int64_t count = RecordCount();
+  if (count > 0) {
+    ReadRecord();
+    const HistoryRecord& first = CurrentRecord;
+    Listing.FirstDate =
+        Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
+    Listing.FirstTime =
+        Join(TwoDigits(first.Hour), ":", TwoDigits(first.Minute), ":", TwoDigits(first.Second));
+    WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.OpeningLine));
+
+    // The last EntryLimit records; all from record 1 on when it is 0 or below or too large.
+    // Record 0 is the mailer's own header record and is never listed.
+    int64_t limit = RunSettings.EntryLimit;
+    int64_t start = limit <= 0 ? 1 : (count - limit > 1 ? count - limit : 1);
+    const TemplateDefinitionsRecord& t = TemplateDefinitions;
+    CompileDefinition(t.EntryLineR, &g_entry_r);
+    CompileDefinition(t.EntryLineE, &g_entry_e);
+    CompileDefinition(t.EntryLineBoth, &g_entry_both);
+    CompileDefinition(t.EntryLineIdle, &g_entry_idle);
+    SeekRecord(start);
+    for (int64_t index = start; index < count; ++index) {
+      CheckBreak();
+      // A record that can no longer be read (the file has shrunk since its length was
+      // taken) ends the listing: nothing is listed that was not read.
+      const int64_t position = RecordPosition();
+      if (!ReadRecord()) break;
+      Listing.RecordNumber = position;
+      Listing.TotalR += CurrentRecord.CounterR;
+      Listing.TotalE += CurrentRecord.CounterE;
+      EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
+      if (entry.text != nullptr && !entry.text->Empty()) WriteEntry(entry);
+    }
+  }
+  CloseHistoryFile();
+}
+
+}  // namespace
+
+void CompileBulletin() {
+  RefuseInputAsOutput();
+  WriteLnCoded("`09\xFE `0BCompiling output bulletin (should not take too long)... ");
+  if (!CreateBulletinFile(&g_bulletin, RunSettings.OutputPath)) WriteFailed();
+  WriteLnCoded(Join("    `09\xC3-Using template file: `03", RunSettings.TemplatePath));
+  CopyHeader();
+  ListHistory();
+  WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
+  if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
+  if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
+  if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
+  WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
+}
+
+}  // namespace klov

@@ -1,0 +1,310 @@
+#include "bulletin/line_program.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "base/text.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+
+namespace klov {
+
+namespace {
+
+// The characters of the longest decimal text of the type: a sign (for a signed type) and
+// its digits.
+template <typename T>
+constexpr std::size_t LongestNumber() {
+  return static_cast<std::size_t>(std::numeric_limits<T>::digits10) + 1 +
+         (std::numeric_limits<T>::is_signed ? 1 : 0);
+}
+
+// The longest text a value of the kind can have before fitting; the code text that stands
+// in for an empty text is never longer than 5.
+std::size_t LongestValue(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText30:
+      return kFieldARoom;
+    case ValueKind::kText37:
+      return kFieldCRoom;
+    case ValueKind::kText13:
+      return kDateRoom;
+    case ValueKind::kSigned32:
+      return LongestNumber<int32_t>();
+    case ValueKind::kSigned64:
+      return LongestNumber<int64_t>();
+    default:
+      return LongestNumber<uint16_t>();  // 16-bit and 8-bit fields, plain or two-digit
+  }
+}
+
+// Copies in whole words of 16 bytes, reading and writing up to 16 bytes past the end: from
+// the padded pool into the output's slack. Most pieces of a line are a few bytes long, and a
+// library call for each would cost more than the copy.
+[[gnu::always_inline]] inline char* PutWords(char* out, const char* from, std::size_t n) {
+  std::memcpy(out, from, 16);  // the common case, even for n = 0, without a branch
+  for (std::size_t k = 16; k < n; k += 16) std::memcpy(out + k, from + k, 16);
+  return out + n;
+}
+
+// n fill characters, written 8 at a time (up to 7 more into the output's slack).
+[[gnu::always_inline]] inline char* PutFill(char* out, char fill, std::size_t n) {
+  const uint64_t pattern = static_cast<uint8_t>(fill) * uint64_t{0x0101010101010101};
+  for (std::size_t k = 0; k < n; k += 8) std::memcpy(out + k, &pattern, 8);
+  return out + n;
+}
+
+// How a step fits its value: not at all, the fill left of the value ("@JL"), or right of it.
+enum class Fit { kNone, kFillLeft, kFillRight };
+
+// Writes a value of length characters fitted as F says: write(at) puts the value at at, and
+// may write past its end into the output's slack, as the fill and the values after it cover
+// those bytes again. The fill is written in its whole width whatever the length (its excess
+// lands in the slack too), so the work does not depend on the value.
+template <Fit F, typename Write>
+[[gnu::always_inline]] inline char* PutFitted(std::size_t length, const LineStep& step, char* out,
+                                              Write write) {
+  if constexpr (F == Fit::kNone) {
+    write(out);
+    return out + length;
+  } else {
+    const std::size_t width = step.width;
+    if constexpr (F == Fit::kFillLeft) {
+      PutFill(out, step.fill, width);
+      write(out + (width > length ? width - length : 0));
+    } else {
+      write(out);
+      PutFill(out + length, step.fill, width);
+    }
+    return out + width;  // a longer value is cut to the width
+  }
+}
+
+// A text value, or the code text for an empty one that is not fitted. The whole room of
+// the text is copied, in the same pieces in which the decoder has just written it: a copy
+// of only its length would read the bytes back in other pieces, which stalls the processor
+// on every record.
+template <Fit F, std::size_t N>
+[[gnu::always_inline]] inline char* PutText(const BoundedText<N>& text, const LineStep& step,
+                                            const char* pool, char* out) {
+  if (F == Fit::kNone && text.Empty()) {
+    return PutWords(out, pool + step.code_offset, step.code_length);
+  }
+  return PutFitted<F>(text.Length(), step, out, [&](char* at) { std::memcpy(at, text.Data(), N); });
+}
+
+// The count of leading zero digits in a word of digits a byte (the first in the lowest
+// byte): the low bytes that are 0, short of the last place, which always counts.
+[[gnu::always_inline]] inline std::size_t LeadingZeros(uint64_t digits, std::size_t places) {
+  return static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << (8 * places - 8))) / 8);
+}
+
+// A number of up to eight characters (its sign included), built in one machine word with
+// its first character in the lowest byte and stored at once. Writing the digits into a
+// buffer and copying them out again would read bytes back right after writing them one or
+// two at a time, which stalls the processor on every value. The digits are found side by
+// side in the word's lanes (halves, then quarters, then bytes) with multiplications by
+// reciprocals, without a branch on their number; smaller numbers, the most common, take
+// fewer lanes.
+template <bool kTwoDigits>
+[[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, uint64_t* word,
+                                              std::size_t* length) {
+  uint64_t w;
+  std::size_t n;
+  if (magnitude < 100) {
+    const uint64_t tens = (magnitude * 103) >> 10;
+    const uint64_t digits = tens | ((magnitude - 10 * tens) << 8);
+    n = kTwoDigits || magnitude >= 10 ? 2 : 1;
+    w = (digits + 0x3030) >> (8 * (2 - n));
+  } else if (magnitude < 10000) {
+    const uint64_t hundreds = (magnitude * 5243) >> 19;
+    const uint64_t quarters = hundreds | ((magnitude - 100 * hundreds) << 16);
+    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F;
+    const uint64_t digits = tens | ((quarters - 10 * tens) << 8);
+    n = 4 - LeadingZeros(digits, 4);
+    w = (digits + 0x30303030) >> (8 * (4 - n));
+  } else if (magnitude < 100000000) {
+    const uint64_t high = magnitude / 10000;
+    const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
+    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
+    const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
+    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
+    const uint64_t digits = tens | ((quarters - 10 * tens) << 8);             // a digit a byte
+    n = 8 - LeadingZeros(digits, 8);
+    w = (digits + 0x3030303030303030) >> (8 * (8 - n));
+  } else {
+    return false;
+  }
+  if (negative) {
+    if (n == 8) return false;
+    w = (w << 8) | static_cast<uint64_t>('-');
+    ++n;
+  }
+  *word = w;
+  *length = n;
+  return true;
+}
+
+template <Fit F, std::size_t N>
+char* WriteText(const LineStep& step, const char* pool, char* out) {
+  return PutText<F>(*static_cast<const BoundedText<N>*>(step.source), step, pool, out);
+}
+
+// Numbers too long for one word are rare: the general conversions serve them.
+template <Fit F>
+[[gnu::noinline]] char* PutLongNumber(int64_t number, bool two_digits, const LineStep& step,
+                                      const char* pool, char* out) {
+  const BoundedText<20> text =
+      two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(number))) : IntToText(number);
+  return PutText<F>(text, step, pool, out);
+}
+
+template <Fit F, typename T, bool kTwoDigits>
+char* WriteNumber(const LineStep& step, const char* pool, char* out) {
+  const T number = *static_cast<const T*>(step.source);
+  const bool negative = number < 0;
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  uint64_t word;
+  std::size_t length;
+  if (!NumberWord<kTwoDigits>(magnitude, negative, &word, &length)) {
+    return PutLongNumber<F>(number, kTwoDigits, step, pool, out);
+  }
+  return PutFitted<F>(length, step, out, [&](char* at) { std::memcpy(at, &word, 8); });
+}
+
+template <Fit F>
+ValueWriter WriterFor(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kText30:
+      return WriteText<F, kFieldARoom>;
+    case ValueKind::kText37:
+      return WriteText<F, kFieldCRoom>;
+    case ValueKind::kText13:
+      return WriteText<F, kDateRoom>;
+    case ValueKind::kUnsigned16:
+      return WriteNumber<F, uint16_t, false>;
+    case ValueKind::kTwoDigits16:
+      return WriteNumber<F, uint16_t, true>;
+    case ValueKind::kUnsigned8:
+      return WriteNumber<F, uint8_t, false>;
+    case ValueKind::kSigned32:
+      return WriteNumber<F, int32_t, false>;
+    case ValueKind::kSigned64:
+      return WriteNumber<F, int64_t, false>;
+    case ValueKind::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
+  if (width == 0) return WriterFor<Fit::kNone>(kind);
+  return fill_left ? WriterFor<Fit::kFillLeft>(kind) : WriterFor<Fit::kFillRight>(kind);
+}
+
+}  // namespace
+
+void CompileDefinition(const Text& definition, CompiledLine* out) {
+  out->usable = false;
+  out->uses_format = false;
+  out->step_count = 0;
+  const std::string_view text = definition.View();
+  std::memcpy(out->pool, text.data(), text.size());
+  constexpr std::size_t kFixedStart = 256;
+  constexpr std::size_t kFixedEnd = sizeof(out->pool) - 16;
+  std::size_t fixed_end = kFixedStart;   // the fixed text gathered so far
+  std::size_t step_fixed = kFixedStart;  // where the current step's fixed text starts
+
+  // The directive that the next code will use, set within this definition.
+  bool pending = false;
+  DefinitionPiece directive{};
+  std::size_t longest = 0;
+  auto add_fixed = [&](std::string_view fixed) {
+    if (fixed.size() > kFixedEnd - fixed_end) return false;
+    std::memcpy(out->pool + fixed_end, fixed.data(), fixed.size());
+    fixed_end += fixed.size();
+    longest += fixed.size();
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    DefinitionPiece piece = NextPiece(text, i);
+    const std::string_view piece_text = text.substr(piece.begin, piece.end - piece.begin);
+    i = piece.end;
+    if (piece.kind == DefinitionPiece::kPlain) {
+      if (!add_fixed(piece_text)) return;
+      continue;
+    }
+    if (piece.kind == DefinitionPiece::kDirective) {
+      pending = true;
+      directive = piece;
+      continue;
+    }
+    // A code uses up the pending directive, whether it is fitted or not.
+    out->uses_format = true;
+    const uint8_t width = pending ? directive.width : 0;
+    const bool fill_left = pending && (directive.align == 'L' || directive.align == 'l');
+    const bool dots = pending && directive.dots;
+    pending = false;
+    const CodeValue value = CodeValueOf(piece_text);
+    bool fixed_ok = true;
+    switch (value) {
+      case CodeValue::kNotACode:
+        fixed_ok = add_fixed(piece_text);
+        break;
+      case CodeValue::kLineFeedReturn:
+        fixed_ok = add_fixed("\n\r");
+        break;
+      case CodeValue::kReturn:
+        fixed_ok = add_fixed("\r");
+        break;
+      case CodeValue::kVersion:
+        fixed_ok = add_fixed(FitText(ValueText(value), width, fill_left ? 'L' : 'R', dots).View());
+        break;
+      default:
+        if (fixed_end - step_fixed > 255) return;
+        const ValueSource source = ValueSourceOf(value);
+        out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
+                                                 source.storage,
+                                                 static_cast<uint16_t>(step_fixed),
+                                                 static_cast<uint8_t>(fixed_end - step_fixed),
+                                                 width,
+                                                 dots ? '\xFA' : ' ',
+                                                 static_cast<uint8_t>(piece_text.size()),
+                                                 static_cast<uint16_t>(piece.begin)};
+        step_fixed = fixed_end;
+        longest += width > 0 ? width : LongestValue(source.kind);
+        break;
+    }
+    if (!fixed_ok) return;
+  }
+  if (fixed_end > step_fixed) {
+    if (fixed_end - step_fixed > 255) return;
+    out->steps[out->step_count++] = LineStep{nullptr,
+                                             nullptr,
+                                             static_cast<uint16_t>(step_fixed),
+                                             static_cast<uint8_t>(fixed_end - step_fixed),
+                                             0,
+                                             ' ',
+                                             0,
+                                             0};
+  }
+  // A line that could reach the limit, or a directive left for the next line, is expanded
+  // by ExpandLine, which handles both.
+  out->usable = !pending && longest <= Text::kCapacity;
+}
+
+std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+  char* p = out;
+  for (int s = 0; s < line.step_count; ++s) {
+    const LineStep& step = line.steps[s];
+    p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
+    if (step.write != nullptr) p = step.write(step, line.pool, p);
+  }
+  if (line.uses_format) ResetFieldFormat();
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace klov

@@ -1,0 +1,38 @@
+#include "console/error_box.h"
+
+#include "base/text.h"
+#include "console/console.h"
+#include "console/screen.h"
+#include "platform/process.h"
+
+namespace klov {
+
+// The box is drawn in columns 18 to 62: light red, white, yellow and black on red.
+const char* const BoxLine[6] = {
+    "                 "
+    "`4C\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4`08`"
+    "4C\xC4\xC4`40\xBF`08",
+    "                 `4C\xB3            `4FFile Access Error!             `40\xB3`08",
+    "                 `4C\xB3                                           `40\xB3`08",
+    "                 `4C\xB3           `4EUnable to Read From:            `40\xB3`08",
+    "                 `4C\xB3                                           `40\xB3`08",
+    "                 "
+    "`4C\xC0`"
+    "40\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9`08",
+};
+
+void FileAccessError(uint16_t io_result, std::string_view path) {
+  if (io_result == 0) return;
+  WriteLnCoded("\a\a");
+  for (int line = 0; line < 5; ++line) WriteLnCoded(BoxLine[line]);
+  uint8_t row = static_cast<uint8_t>(CursorRow() - 1);
+  WriteCentred(row, 11, 4, UpperText(path));
+  WriteLnCoded("");
+  WriteLnCoded(BoxLine[5]);
+  WriteLnCoded("\a\a");
+  EndProcess(kExitFailure);
+}
+
+}  // namespace klov

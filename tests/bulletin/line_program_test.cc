@@ -1,0 +1,157 @@
+#include "bulletin/line_program.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+
+namespace klov {
+namespace {
+
+// Records that give every value its edge: empty and full texts, extreme numbers.
+void SetRecord(int variant) {
+  CurrentRecord = HistoryRecord();
+  Listing = ListingValues();
+  HistoryRecord& r = CurrentRecord;
+  switch (variant % 3) {
+    case 0:
+      r.Net = 250;
+      r.Node = 7;
+      r.Hour = 9;
+      r.Year = 1996;
+      r.FieldA = "Sysop";
+      r.FieldC = "Toronto";
+      r.CounterR = 1200;
+      r.CounterE = -3;
+      Listing.TotalR = 3000000000;
+      Listing.RecordNumber = 14;
+      Listing.FirstDate = "06/07/1996";
+      break;
+    case 1:  // everything empty or zero: empty texts show their code text
+      break;
+    default:
+      r.Year = r.Month = r.Day = r.Hour = r.Minute = r.Second = 65535;
+      r.Zone = r.Net = r.Node = r.Point = r.FieldL = r.FieldU = 65535;
+      r.FieldT = 255;
+      r.FieldA.Assign(std::string(30, 'a'));
+      r.FieldC.Assign(std::string(37, 'c'));
+      r.CounterR = INT32_MIN;
+      r.CounterE = INT32_MAX;
+      Listing.TotalR = INT64_MIN;
+      Listing.TotalE = INT64_MAX;
+      Listing.RecordNumber = INT64_MAX;
+      Listing.FirstDate = "65535/65535/6";
+      Listing.FirstTime = "65535:65535:6";
+      break;
+  }
+}
+
+// The compiled expansion of a usable definition must equal ExpandLine's, and leave the
+// same FieldFormat behind. Returns whether the definition was compiled.
+bool ExpectSameAsExpandLine(const std::string& definition, int variant) {
+  SetRecord(variant);
+  CompiledLine compiled;
+  CompileDefinition(Text(definition), &compiled);
+  if (!compiled.usable) return false;
+  ResetFieldFormat();
+  char out[255 + kCompiledLineSlack];
+  std::string fast(out, ExpandCompiled(compiled, out));
+  FieldFormatState after_fast = FieldFormat;
+  ResetFieldFormat();
+  std::string slow(ExpandLine(Text(definition)).View());
+  EXPECT_EQ(fast, slow) << "definition: " << definition << " variant " << variant;
+  EXPECT_EQ(after_fast.FieldWidth, FieldFormat.FieldWidth) << definition;
+  EXPECT_EQ(after_fast.FieldAlign, FieldFormat.FieldAlign) << definition;
+  EXPECT_EQ(after_fast.FieldDots, FieldFormat.FieldDots) << definition;
+  return true;
+}
+
+TEST(CompiledLineTest, ExpandsLikeExpandLine) {
+  const char* const kDefinitions[] = {
+      "",
+      "plain text only",
+      "Node @HN/@HO at @HH",
+      "`0B@JR07@HV `0E@JR24@HA @HM/@HD @HH:@HI `03@HN/@HO `0Ain @JL09@HR",
+      "[@JL06^@HN] [@jr06@HA] [@JR03@HA] [@JR00@HA] [@JR5^@HN] [@JRab@HN] [@JR@HN]",
+      "@HA @HC @HW @HX @JR04@HA|@JL04^@HC",
+      "@SV @JR06@SV @JL20^@SV a@SMb@SRc",
+      "[@hn] [@XY] [@JR06@XY]@HN @@HN @CA@HN @c1@HN @C12@HN",
+      "@HY@HM@HD@HH@HI@HS@HZ@HN@HO@HP@HT@HL@HU@HR@HE@HK@HJ@HV",
+      "@JL20@HK @JR20^@HJ @JL11@HR @JL11@HE",
+      "x@H",
+      "x@C",
+      "ends in a cut code @",
+  };
+  for (const char* definition : kDefinitions) {
+    for (int variant = 0; variant < 3; ++variant) ExpectSameAsExpandLine(definition, variant);
+  }
+}
+
+// Numbers are built a digit a byte in one word: every count of digits, both signs, the
+// largest that fit in the word and the first that do not, plain, two-digit and fitted.
+TEST(CompiledLineTest, NumbersOfEveryLength) {
+  const int64_t kValues[] = {0,        7,         9,         10,        99,        100,      12345,
+                             9999999,  10000000,  99999999,  100000000, INT32_MAX, -1,       -10,
+                             -9999999, -10000000, -99999999, INT32_MIN, INT64_MAX, INT64_MIN};
+  const char* const kDefinitions[] = {
+      "[@HR] [@JL09@HR] [@JR09^@HR] [@JL03@HR] [@JR03@HR] [@JR12@HR]",
+      "[@HV] [@JL08@HV] [@JR08^@HV] [@JL21@HK] [@JR02@HK]",
+      "[@HM/@HD] [@JL03@HM] [@JR01@HD] [@HL] [@JR07@HL] [@HT]",
+  };
+  for (const int64_t value : kValues) {
+    for (const char* definition : kDefinitions) {
+      SetRecord(1);
+      CurrentRecord.CounterR = static_cast<int32_t>(value);
+      Listing.RecordNumber = value;
+      Listing.TotalR = value;
+      const auto small = static_cast<uint16_t>(static_cast<uint64_t>(value) % 1000);
+      CurrentRecord.Month = CurrentRecord.Day = CurrentRecord.FieldL = small;
+      CurrentRecord.FieldT = static_cast<uint8_t>(small);
+      CompiledLine compiled;
+      CompileDefinition(Text(definition), &compiled);
+      ASSERT_TRUE(compiled.usable) << definition;
+      char out[255 + kCompiledLineSlack];
+      const std::string fast(out, ExpandCompiled(compiled, out));
+      ResetFieldFormat();
+      EXPECT_EQ(fast, std::string(ExpandLine(Text(definition)).View()))
+          << definition << " for " << value;
+    }
+  }
+}
+
+TEST(CompiledLineTest, AgreesOnRandomDefinitions) {
+  // Definitions drawn from the characters that matter to the reader of codes.
+  const std::string kAlphabet = "@@@@HHJJRLrlSCc^0123456789-VAXWMNOK x`";
+  std::mt19937 random(20261222);
+  int compiled = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string definition;
+    std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) definition += kAlphabet[random() % kAlphabet.size()];
+    if (ExpectSameAsExpandLine(definition, round)) ++compiled;
+  }
+  EXPECT_GT(compiled, 2000);  // most random definitions take the compiled form
+}
+
+TEST(CompiledLineTest, LeavesTheHardCasesToExpandLine) {
+  const std::string kNotCompiled[] = {
+      "x@JR06",                       // a directive left for the next line
+      "@JL99@HA@JL99@HC@JL99@HR",     // could pass 255 characters
+      std::string(250, 'x') + "@HA",  // could pass 255 characters
+  };
+  for (const std::string& definition : kNotCompiled) {
+    CompiledLine compiled;
+    CompileDefinition(Text(definition), &compiled);
+    EXPECT_FALSE(compiled.usable) << definition;
+  }
+  CompiledLine compiled;
+  CompileDefinition(Text(std::string(200, 'x') + "@HN@HA"), &compiled);
+  EXPECT_TRUE(compiled.usable);
+}
+
+}  // namespace
+}  // namespace klov
