@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   while (written < target) {
     char stamp[32], address[8][24];
     const auto line = [&](int p, const char* format, const char* arg) {
-      std::string text = std::string(format).replace(1, 0, std::string(" ") + stamp + " [" +
-                                                               std::to_string(pid + p) + "]");
+      std::string text = std::string(format).replace(
+          1, 0, std::string(" ") + stamp + " [" + std::to_string(pid + p) + "]");
       char full[512];
       std::snprintf(full, sizeof(full), text.c_str(), arg);
       written += std::fprintf(out, "%s\n", full);
@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
                   second / 3600 % 24, second / 60 % 60, second % 60);
     for (int p = 0; p < kParallel; ++p) {
       std::snprintf(address[p], sizeof(address[p]), "2:5020/%u", node++ % 60000 + 1);
-      line(p, p % 2 == 0 ? "+ incoming session with h%s [192.0.2.1]"
-                         : "+ outgoing session with h%s:24554 [192.0.2.1]",
+      line(p,
+           p % 2 == 0 ? "+ incoming session with h%s [192.0.2.1]"
+                      : "+ outgoing session with h%s:24554 [192.0.2.1]",
            address[p]);
     }
     for (int b = 0; b < kBodyLines; ++b) {
@@ -74,8 +75,9 @@ int main(int argc, char** argv) {
     std::snprintf(stamp, sizeof(stamp), "%02d %s %02lld:%02lld:%02lld", day, kMonths[month],
                   second / 3600 % 24, second / 60 % 60, second % 60);
     for (int p = 0; p < kParallel; ++p) {
-      line(p, p % 3 == 0 ? "+ done (from %s@fidonet, OK, S/R: 1/1 (2048/40960 bytes))"
-                         : "+ done (to %s@fidonet, failed, S/R: 0/1 (0/40960 bytes))",
+      line(p,
+           p % 3 == 0 ? "+ done (from %s@fidonet, OK, S/R: 1/1 (2048/40960 bytes))"
+                      : "+ done (to %s@fidonet, failed, S/R: 0/1 (0/40960 bytes))",
            address[p]);
     }
     pid += kParallel;
