@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/host_error.h"
+#include "tools/hist_format.h"
 #include "tools/import_text.h"
 
 namespace klov {
@@ -34,6 +36,16 @@ constexpr char kImportUsage[] =
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
 
 constexpr std::size_t kCopyRecords = 4096;
+
+// One message line on err, its control bytes (of file names, of a log's text) escaped.
+void Say(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "klov-hist: %s\n", EscapeControls(text).c_str());
+}
+
+std::string CannotWriteMessage(const std::string& what) {
+  const std::string reason = SystemErrorText(LastSystemError());
+  return "cannot write " + what + (reason.empty() ? "" : ": " + reason);
+}
 
 // ---- arguments ----
 
@@ -193,19 +205,18 @@ int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
   e->fd = OpenForReading(path);
   if (e->fd < 0) {
     if (!SameExistingFile(path, path)) return kHistOk;  // no such file: a new one
-    std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+    Say(err, CannotReadMessage(path));
     return kHistFileError;
   }
   const int64_t length = FileLength(e->fd);
   if (length < 0) {
-    std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+    Say(err, CannotReadMessage(path));
     return kHistFileError;
   }
   if (length % static_cast<int64_t>(kHistoryRecordSize) != 0) {
-    std::fprintf(err,
-                 "klov-hist: %s: offset %" PRId64 ": a partial record of %" PRId64
-                 " bytes at the end (history records are 102 bytes)\n",
-                 path.c_str(), length - length % 102, length % 102);
+    Say(err, path + ": offset " + std::to_string(length - length % 102) + ": a partial record of " +
+                 std::to_string(length % 102) +
+                 " bytes at the end (history records are 102 bytes)");
     return kHistBadInput;
   }
   e->records = length / static_cast<int64_t>(kHistoryRecordSize);
@@ -218,7 +229,7 @@ int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
     const int64_t n = std::min<int64_t>(kCopyRecords, e->records - at);
     const std::size_t bytes = static_cast<std::size_t>(n) * kHistoryRecordSize;
     if (ReadFileAt(e->fd, block.data(), bytes, at * 102) != static_cast<long>(bytes)) {
-      std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
+      Say(err, CannotReadMessage(path));
       return kHistFileError;
     }
     for (int64_t i = 0; i < n; ++i) {
@@ -323,7 +334,8 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   ImportArguments a;
   std::string error;
   if (!ParseImportArguments(args, &a, &error)) {
-    std::fprintf(err, "klov-hist: %s\nTry 'klov-hist import --help'.\n", error.c_str());
+    Say(err, error);
+    std::fputs("Try 'klov-hist import --help'.\n", err);
     return kHistBadInput;
   }
   if (a.help) {
@@ -339,7 +351,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   for (std::size_t i = 0; i < n; ++i) {
     ImportStatus status = OpenImportSource(a.sources[i], a.format, a.settings, &sources[i], &error);
     if (status != ImportStatus::kOk) {
-      std::fprintf(err, "klov-hist: %s\n", error.c_str());
+      Say(err, error);
       close_all();
       return status == ImportStatus::kFileError ? kHistFileError : kHistBadInput;
     }
@@ -363,7 +375,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   // reach OUT before every source has been read.
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
   if (spool == nullptr) {
-    std::fputs("klov-hist: cannot make a temporary file\n", err);
+    Say(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
   }
   Counts counts;
@@ -391,7 +403,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                         (a.has_since && date < DateKey(a.since.year, a.since.month, a.since.day)) ||
                         HoldsSession(existing, r, &read_failed);
       if (read_failed) {
-        error = "cannot read " + a.out;
+        error = CannotReadMessage(a.out);
         status = kHistFileError;
         return false;
       }
@@ -409,7 +421,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     if (pick == n) break;
     if (std::fwrite(heads[pick].record, 1, kHistoryRecordSize, spool.get()) != kHistoryRecordSize) {
-      std::fputs("klov-hist: cannot write a temporary file\n", err);
+      Say(err, CannotWriteMessage("a temporary file"));
       return fail(kHistFileError);
     }
     ++counts.written;
@@ -419,11 +431,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   int64_t not_understood = 0;
   for (const ImportSource& s : sources) not_understood += s.not_understood;
   if (!ok) {
-    std::fprintf(err, "klov-hist: %s\n", error.c_str());
+    Say(err, error);
     return fail(status);
   }
   if (std::fflush(spool.get()) != 0) {
-    std::fputs("klov-hist: cannot write a temporary file\n", err);
+    Say(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
   }
 
@@ -439,7 +451,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (existing.records > 0) {
     std::memcpy(header, existing.header, sizeof(header));
   } else if (!EarliestStart(spool.get(), drop_new, counts.written, header)) {
-    std::fputs("klov-hist: cannot read a temporary file\n", err);
+    Say(err, CannotReadMessage("a temporary file"));
     return fail(kHistFileError);
   }
 
@@ -447,7 +459,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (a.out == "-") {
     sink.stream = out;
   } else if (!CreateOutput(a.out, &sink.file)) {
-    std::fprintf(err, "klov-hist: cannot write %s\n", a.out.c_str());
+    Say(err, CannotWriteMessage(a.out));
     return fail(kHistFileError);
   }
   Emit(&sink, header, sizeof(header));
@@ -476,11 +488,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     sink.ok = FinishOutput(&sink.file);
   }
   if (!read_ok) {
-    std::fprintf(err, "klov-hist: cannot read %s\n", a.out.c_str());
+    Say(err, CannotReadMessage(a.out));
     return fail(kHistFileError);
   }
   if (!sink.ok) {
-    std::fprintf(err, "klov-hist: cannot write %s\n", a.out == "-" ? "the output" : a.out.c_str());
+    Say(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out));
     return fail(kHistFileError);
   }
   if (a.verbose) {

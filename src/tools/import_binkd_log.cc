@@ -267,7 +267,7 @@ ImportStatus PrepareBinkdLog(ImportSource* source, const ImportSettings& setting
     int64_t modified;
     LocalFields local;
     if (!FileModifiedTime(source->fd, &modified) || !LocalTimeOf(modified, &local)) {
-      *message = "cannot read " + source->path;
+      *message = CannotReadMessage(source->path);
       return ImportStatus::kFileError;
     }
     last_year = local.year;
@@ -295,7 +295,7 @@ ImportStatus PrepareBinkdLog(ImportSource* source, const ImportSettings& setting
   int last_month = 0;
   for (const MonthWalk& walk : walks) {
     if (walk.read_failed) {
-      *message = "cannot read " + source->path;
+      *message = CannotReadMessage(source->path);
       return ImportStatus::kFileError;
     }
     if (walk.first == 0) continue;
@@ -315,7 +315,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
     LineRead read = NextSourceLine(source, &line);
     if (read == LineRead::kEnd) return ImportRead::kEnd;  // sessions still open are left
     if (read == LineRead::kFileError) {
-      *message = "cannot read " + source->path;
+      *message = CannotReadMessage(source->path);
       return ImportRead::kFileError;
     }
     if (line.empty()) continue;  // each binkd process starts its part with one

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/host_error.h"
 #include "tools/import_text.h"
 
 namespace klov {
@@ -170,7 +171,7 @@ ImportRead NextBinarySession(ImportSource* source, const ImportSettings& setting
   const unsigned char* r;
   int64_t offset;
   ImportRead read = NextRecord(source, size, &r, &offset);
-  if (read == ImportRead::kFileError) *message = "cannot read " + source->path;
+  if (read == ImportRead::kFileError) *message = CannotReadMessage(source->path);
   if (read == ImportRead::kSession && source->format == ImportFormat::kFd && offset == 0) {
     read = NextRecord(source, size, &r, &offset);  // record 0 is the header, not a session
   }
@@ -273,7 +274,7 @@ ImportRead NextQicoSession(ImportSource* source, ImportSession* session, std::st
     LineRead read = NextSourceLine(source, &line);
     if (read == LineRead::kEnd) return ImportRead::kEnd;
     if (read == LineRead::kFileError) {
-      *message = "cannot read " + source->path;
+      *message = CannotReadMessage(source->path);
       return ImportRead::kFileError;
     }
     if (line.empty()) continue;
@@ -316,6 +317,11 @@ ImportRead NextQicoSession(ImportSource* source, ImportSession* session, std::st
 }
 
 }  // namespace
+
+std::string CannotReadMessage(const std::string& path) {
+  const std::string reason = SystemErrorText(LastSystemError());
+  return "cannot read " + path + (reason.empty() ? "" : ": " + reason);
+}
 
 const char* ImportFormatName(ImportFormat format) {
   for (const auto& f : kFormatNames) {
@@ -436,13 +442,13 @@ ImportStatus OpenImportSource(const std::string& path, ImportFormat format,
   source->fd = OpenForReading(path);
   source->length = FileLength(source->fd);
   if (source->fd < 0 || source->length < 0) {
-    *message = "cannot read " + path;
+    *message = CannotReadMessage(path);
     return ImportStatus::kFileError;
   }
   if (format == ImportFormat::kDetect) {
     unsigned fits;
     if (FittingFormats(source, &fits) != ImportStatus::kOk) {
-      *message = "cannot read " + path;
+      *message = CannotReadMessage(path);
       return ImportStatus::kFileError;
     }
     std::vector<const char*> names;

@@ -107,6 +107,9 @@ ImportRead NextImportSession(ImportSource* source, const ImportSettings& setting
 
 // ---- shared by the readers ----
 
+// "cannot read PATH: the host's reason", right after the call that failed.
+std::string CannotReadMessage(const std::string& path);
+
 // The entry of a session: its start, the remote's address and texts (as ImportText gave them)
 // and its numbers, already capped; byte 89 is 0.
 void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::string_view name,

@@ -63,7 +63,9 @@ check "update to standard output" 1 "klov-hist: --update needs OUT to be a file,
 Try 'klov-hist import --help'." "$hist" import --update binkd.log -
 check "twice" 1 "klov-hist: --year is given twice
 Try 'klov-hist import --help'." "$hist" import --year 2027 --year=2028 binkd.log -
-check "missing source" 2 "klov-hist: cannot read missing.log" "$hist" import binkd.log missing.log year.his
+check "missing source" 2 "klov-hist: cannot read missing.log: No such file or directory" "$hist" import binkd.log missing.log year.his
+check "a name with a control character" 2 "klov-hist: cannot read bell\\x07.log: No such file or directory" \
+  "$hist" import binkd.log "$(printf 'bell\a.log')" year.his
 check "unknown format" 1 "klov-hist: text.txt: the format is not recognised; give it with --format (binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd)" \
   "$hist" import binkd.log text.txt -
 check "empty file" 1 "klov-hist: empty.log: the format is not recognised; give it with --format (binkd-log, binkd-fd, binkd-binlog, argus-binlog, qico or fd)" \

@@ -701,7 +701,8 @@ TEST_F(ImportTest, BadInputWritesNothing) {
                          "are 102 bytes)\n");
   run = Import({log, Path("missing.log"), Path("out.his")});
   EXPECT_EQ(run.code, kHistFileError);
-  EXPECT_EQ(run.err, "klov-hist: cannot read " + Path("missing.log") + "\n");
+  EXPECT_EQ(run.err,
+            "klov-hist: cannot read " + Path("missing.log") + ": No such file or directory\n");
   run = Import({log, Path("no/such/dir/out.his")});
   EXPECT_EQ(run.code, kHistFileError);
   EXPECT_EQ(Read("out.his"), old);
