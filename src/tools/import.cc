@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/host_error.h"
+#include "platform/streams.h"
 #include "tools/hist_format.h"
 #include "tools/import_text.h"
 
@@ -371,9 +372,9 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return code;
   };
 
-  // The new entries are spooled first: record 0 and --keep need all of them, and nothing may
-  // reach OUT before every source has been read.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), std::fclose);
+  // The new entries are spooled first, in a scratch file: record 0 and --keep need all of
+  // them, and nothing may reach OUT before every source has been read.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(CreateScratchFile(), std::fclose);
   if (spool == nullptr) {
     Say(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
