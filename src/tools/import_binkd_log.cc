@@ -158,8 +158,8 @@ std::string Located(const ImportSource& source, const std::string& reason) {
 }
 
 constexpr int64_t kPartedWalk = int64_t{64} << 20;
-constexpr int kWalkParts = 4;
-constexpr std::size_t kWalkBuffer = 1 << 20;
+constexpr int kWalkParts = 8;
+constexpr std::size_t kWalkBuffer = 1 << 19;
 
 // The months of the lines of a log that start in [begin, end).
 struct MonthWalk {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/host_error.h"
@@ -19,6 +20,7 @@ constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kFdHistSize = 116;
 constexpr std::size_t kBinlogSize = 28;
 constexpr std::size_t kDetectBytes = 1 << 16;
+constexpr std::size_t kCarryRoom = 1 << 16;
 
 const struct {
   ImportFormat format;
@@ -316,7 +318,53 @@ ImportRead NextQicoSession(ImportSource* source, ImportSession* session, std::st
   }
 }
 
+// ---- reading ahead ----
+
+void StartPrefetch(ImportSource* s) {
+  LinePrefetch& p = *s->prefetch;
+  p.offset = -1;
+  const int64_t left = s->length - s->offset;
+  if (left <= 0) return;
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
+  p.offset = s->offset;
+  p.got = 0;
+  const int fd = s->fd;
+  try {
+    p.thread = std::thread(
+        [&p, fd, count] { p.got = ReadFileAt(fd, p.spare.data() + kCarryRoom, count, p.offset); });
+  } catch (const std::system_error&) {
+    p.offset = -1;  // no thread to be had: read when needed
+  }
+}
+
+// The block read ahead with the rest of the current line put in front of it; false when
+// none fits (none read, a read that failed, a line too long), and the caller reads itself.
+bool TakePrefetch(ImportSource* s) {
+  if (s->prefetch == nullptr) return false;
+  LinePrefetch& p = *s->prefetch;
+  if (p.thread.joinable()) p.thread.join();
+  const std::size_t carry = s->end - s->pos;
+  if (p.offset != s->offset || p.got <= 0 || s->skipping || carry > kCarryRoom) {
+    p.offset = -1;
+    return false;
+  }
+  std::memcpy(p.spare.data() + kCarryRoom - carry, s->buffer.data() + s->pos, carry);
+  std::swap(s->buffer, p.spare);
+  s->pos = kCarryRoom - carry;
+  s->end = kCarryRoom + static_cast<std::size_t>(p.got);
+  s->offset += p.got;
+  StartPrefetch(s);
+  return true;
+}
+
 }  // namespace
+
+void StartReadingAhead(ImportSource* source) {
+  source->prefetch = std::make_unique<LinePrefetch>();
+  source->prefetch->spare.assign(source->buffer.size(), '\0');
+  StartPrefetch(source);
+}
 
 std::string CannotReadMessage(const std::string& path) {
   const std::string reason = SystemErrorText(LastSystemError());
@@ -403,6 +451,7 @@ LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
       s->pos = s->end;
       return LineRead::kEnd;
     }
+    if (TakePrefetch(s)) continue;
     if (s->skipping) {
       s->pos = s->end = 0;
     } else if (s->pos > 0) {
@@ -432,6 +481,7 @@ LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
     }
     s->end += static_cast<std::size_t>(n);
     s->offset += n;
+    if (s->prefetch != nullptr) StartPrefetch(s);
   }
 }
 
@@ -485,11 +535,17 @@ ImportStatus OpenImportSource(const std::string& path, ImportFormat format,
                      ImportFormatName(format) + " records are " + std::to_string(size) + " bytes)");
     return ImportStatus::kBadInput;
   }
-  if (format == ImportFormat::kBinkdLog) return PrepareBinkdLog(source, settings, message);
-  return ImportStatus::kOk;
+  ImportStatus status = ImportStatus::kOk;
+  if (format == ImportFormat::kBinkdLog) status = PrepareBinkdLog(source, settings, message);
+  if (status == ImportStatus::kOk &&
+      (format == ImportFormat::kBinkdLog || format == ImportFormat::kQico)) {
+    StartReadingAhead(source);
+  }
+  return status;
 }
 
 void CloseImportSource(ImportSource* source) {
+  source->prefetch.reset();  // its thread reads the file
   CloseFile(source->fd);
   source->fd = -1;
 }

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,22 @@ struct ImportSettings {
   bool keep_bytes = false;  // --charset keep
   bool has_year = false;    // --year: the year of a binkd log's last line
   int64_t year = 0;
+};
+
+// The next block of a text source, read by a thread of its own while the lines of the block
+// before are looked at. The block is read behind a room for the rest of the line that the
+// block before ends in.
+struct LinePrefetch {
+  std::thread thread;
+  std::vector<char> spare;
+  int64_t offset = -1;  // where the block starts; -1 while none is on its way
+  long got = 0;         // what the read gave
+  LinePrefetch() = default;
+  LinePrefetch(const LinePrefetch&) = delete;
+  LinePrefetch& operator=(const LinePrefetch&) = delete;
+  ~LinePrefetch() {
+    if (thread.joinable()) thread.join();
+  }
 };
 
 // A binkd session between its session line and its done line.
@@ -79,9 +97,10 @@ struct ImportSource {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool at_end = false;
-  bool skipping = false;  // in the rest of a line longer than the buffer
-  int64_t line = 0;       // the number of the line last taken
-  int64_t offset = 0;     // the offset of the next record of a binary source
+  bool skipping = false;                   // in the rest of a line longer than the buffer
+  std::unique_ptr<LinePrefetch> prefetch;  // reading ahead, once the source is read in order
+  int64_t line = 0;                        // the number of the line last taken
+  int64_t offset = 0;                      // the offset of the next record of a binary source
   unsigned file_directions = kInbound | kOutbound;  // FD-style: the file name's role
   // binkd log: the year of the line last taken, and the month of the last line with a time.
   int64_t year = 0;
@@ -117,6 +136,8 @@ void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::s
                      uint16_t cost, unsigned char* record);
 
 enum class LineRead { kLine, kEnd, kFileError };
+// From now on the source's next block is read while the one before is looked at.
+void StartReadingAhead(ImportSource* source);
 // NextSourceLine when the buffer holds no whole line: reads on.
 LineRead NextSourceLineRefilling(ImportSource* source, std::string_view* line);
 // The next line of a text source without its line end (LF, with a CR before it dropped); a

@@ -417,6 +417,24 @@ TEST_F(ImportTest, BinkdLogErrorsAndLongLines) {
   EXPECT_EQ(Entries("out.his"),
             (std::vector<std::string>{"2027-01-01 00:02:01 2:5/1.0 [" + std::string(30, 'n') +
                                       "] [] 0 2 2 1 0"}));
+
+  // Lines of 200 KiB among short ones: some of them run across the blocks the log is read in.
+  std::string log;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string p = " [" + std::to_string(i) + "] ";
+    log += "+ 01 Jan 00:02:01" + p + "incoming session with h\n";
+    log += "- 01 Jan 00:02:01" + p + "LOC " + std::string(200 << 10, static_cast<char>('a' + i)) +
+           "\n";
+    for (int k = 0; k < 100 * i; ++k) log += "- 01 Jan 00:02:02" + p + "other\n";
+    log += "+ 01 Jan 00:02:03" + p + "done (from 2:5/" + std::to_string(i) +
+           ", OK, S/R: 0/0 (1/2 bytes))\n";
+    expected.push_back("2027-01-01 00:02:01 2:5/" + std::to_string(i) + ".0 [] [" +
+                       std::string(37, static_cast<char>('a' + i)) + "] 0 2 2 1 0");
+  }
+  run = Import({"--year", "2027", Write("wide.log", log), Path("wide.his")});
+  ASSERT_EQ(run.code, kHistOk) << run.err;
+  EXPECT_EQ(Entries("wide.his"), expected);
 }
 
 // ---- the binary records and qico ----
