@@ -59,6 +59,9 @@ struct FileSystem {
 
   // The modification time of an open file, in seconds since 1970 (UTC); false on an error.
   bool (*modified_time)(int handle, int64_t* utc_seconds);
+  // Writes bytes over ones already written, at offset, to an output that is not written
+  // directly; false on any failure.
+  bool (*write_output_at)(OutputFile* out, const void* bytes, std::size_t count, int64_t offset);
 };
 
 // The host's own files.
@@ -98,6 +101,9 @@ inline bool FinishOutput(OutputFile* out) { return Files().finish_output(out); }
 inline void AbandonOutput(OutputFile* out) { Files().abandon_output(out); }
 inline bool FileModifiedTime(int handle, int64_t* utc_seconds) {
   return Files().modified_time(handle, utc_seconds);
+}
+inline bool WriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset) {
+  return Files().write_output_at(out, bytes, count, offset);
 }
 
 }  // namespace klov

@@ -212,6 +212,20 @@ bool PosixModifiedTime(int fd, int64_t* utc_seconds) {
   return true;
 }
 
+bool PosixWriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset) {
+  if (out->direct) return false;
+  const char* p = static_cast<const char*>(bytes);
+  while (count > 0) {
+    ssize_t n = ::pwrite(out->fd, p, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
 const FileSystem* g_files = &PosixFileSystem;
 
 }  // namespace
@@ -231,6 +245,7 @@ const FileSystem PosixFileSystem = {
     PosixFinishOutput,
     PosixAbandonOutput,
     PosixModifiedTime,
+    PosixWriteOutputAt,
 };
 
 void InstallFileSystem(const FileSystem* files) {

@@ -573,7 +573,7 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
   } else if (command == "filter") {
     parsed->action = HistAction::kFilter;
   } else {
-    *error = "unknown command '" + command + "' (dump, make or filter)";
+    *error = "unknown command '" + command + "' (dump, make, filter or import)";
     return false;
   }
   bool options_done = false;

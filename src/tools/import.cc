@@ -266,15 +266,38 @@ struct Sink {
   std::FILE* stream = nullptr;
   OutputFile file;
   bool ok = true;
+  std::vector<unsigned char> pending;  // entries gathered into one write
 };
 
 void Emit(Sink* sink, const void* bytes, std::size_t count) {
-  if (!sink->ok) return;
+  if (!sink->ok || count == 0) return;
   if (sink->stream != nullptr) {
     sink->ok = std::fwrite(bytes, 1, count, sink->stream) == count;
   } else {
     sink->ok = WriteOutput(&sink->file, bytes, count);
   }
+}
+
+// The one line of --verbose.
+void Summarize(const ImportArguments& a, const Counts& counts, int64_t not_understood,
+               std::FILE* err) {
+  if (!a.verbose) return;
+  std::fprintf(err,
+               "klov-hist: import: %" PRId64 " sessions written, %" PRId64
+               " of them failed, %" PRId64 " skipped, %" PRId64 " lines not understood\n",
+               counts.written, counts.failed, counts.skipped, not_understood);
+}
+
+std::array<uint16_t, 6> StartOf(const unsigned char* r) {
+  std::array<uint16_t, 6> start;
+  for (int f = 0; f < 6; ++f) start[f] = static_cast<uint16_t>(r[2 * f] | (r[2 * f + 1] << 8));
+  return start;
+}
+
+// Whether the entry started before the time in the first 12 bytes of record 0; years and
+// months may take the whole 16 bits, so fields are compared one by one.
+bool EarlierStart(const unsigned char* entry, const unsigned char* header) {
+  return StartOf(entry) < StartOf(header);
 }
 
 // Record 0 of a new file: the earliest start among the spooled entries from first on; 102
@@ -366,19 +389,33 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       return status;
     }
   }
+  // A new file is written while the sessions are merged, and its record 0 filled in at the
+  // end. Otherwise the new entries are spooled first, in a scratch file: --keep and --update
+  // need all of them, and nothing may reach standard output before every source is read.
+  Sink sink;
+  bool sink_open = false;
   const auto fail = [&](int code) {
+    if (sink_open) AbandonOutput(&sink.file);  // nothing once it is finished
     close_all();
     CloseFile(existing.fd);
     return code;
   };
-
-  // The new entries are spooled first, in a scratch file: record 0 and --keep need all of
-  // them, and nothing may reach OUT before every source has been read.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(CreateScratchFile(), std::fclose);
-  if (spool == nullptr) {
+  if (a.out != "-" && !a.update && !a.has_keep) {
+    if (!CreateOutput(a.out, &sink.file)) {
+      Say(err, CannotWriteMessage(a.out));
+      return fail(kHistFileError);
+    }
+    sink_open = true;
+  }
+  const bool streaming = sink_open && !sink.file.direct;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(nullptr, std::fclose);
+  if (!streaming) spool.reset(CreateScratchFile());
+  if (!streaming && spool == nullptr) {
     Say(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
   }
+  unsigned char header[kHistoryRecordSize] = {};
+  if (streaming) Emit(&sink, header, sizeof(header));  // record 0 comes last
   Counts counts;
   std::vector<ImportSession> heads(n);
   std::vector<bool> live(n, true);
@@ -421,7 +458,15 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       if (live[i] && (pick == n || heads[i].end < heads[pick].end)) pick = i;
     }
     if (pick == n) break;
-    if (std::fwrite(heads[pick].record, 1, kHistoryRecordSize, spool.get()) != kHistoryRecordSize) {
+    const unsigned char* record = heads[pick].record;
+    if (streaming) {
+      sink.pending.insert(sink.pending.end(), record, record + kHistoryRecordSize);
+      if (sink.pending.size() >= kCopyRecords * kHistoryRecordSize) {
+        Emit(&sink, sink.pending.data(), sink.pending.size());
+        sink.pending.clear();
+      }
+      if (counts.written == 0 || EarlierStart(record, header)) std::memcpy(header, record, 12);
+    } else if (std::fwrite(record, 1, kHistoryRecordSize, spool.get()) != kHistoryRecordSize) {
       Say(err, CannotWriteMessage("a temporary file"));
       return fail(kHistFileError);
     }
@@ -434,6 +479,17 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (!ok) {
     Say(err, error);
     return fail(status);
+  }
+  if (streaming) {
+    Emit(&sink, sink.pending.data(), sink.pending.size());
+    sink.ok = sink.ok && WriteOutputAt(&sink.file, header, sizeof(header), 0);
+    sink.ok = sink.ok && FinishOutput(&sink.file);
+    if (!sink.ok) {
+      Say(err, CannotWriteMessage(a.out));
+      return fail(kHistFileError);
+    }
+    Summarize(a, counts, not_understood, err);
+    return fail(kHistOk);
   }
   if (std::fflush(spool.get()) != 0) {
     Say(err, CannotWriteMessage("a temporary file"));
@@ -448,7 +504,6 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
                            : 0;
   const int64_t drop_old = std::min(drop, old_entries);
   const int64_t drop_new = drop - drop_old;
-  unsigned char header[kHistoryRecordSize];
   if (existing.records > 0) {
     std::memcpy(header, existing.header, sizeof(header));
   } else if (!EarliestStart(spool.get(), drop_new, counts.written, header)) {
@@ -456,13 +511,13 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return fail(kHistFileError);
   }
 
-  Sink sink;
   if (a.out == "-") {
     sink.stream = out;
-  } else if (!CreateOutput(a.out, &sink.file)) {
+  } else if (!sink_open && !CreateOutput(a.out, &sink.file)) {
     Say(err, CannotWriteMessage(a.out));
     return fail(kHistFileError);
   }
+  sink_open = sink.stream == nullptr;
   Emit(&sink, header, sizeof(header));
   std::vector<unsigned char> block(kCopyRecords * kHistoryRecordSize);
   bool read_ok = true;
@@ -496,12 +551,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     Say(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out));
     return fail(kHistFileError);
   }
-  if (a.verbose) {
-    std::fprintf(err,
-                 "klov-hist: import: %" PRId64 " sessions written, %" PRId64
-                 " of them failed, %" PRId64 " skipped, %" PRId64 " lines not understood\n",
-                 counts.written, counts.failed, counts.skipped, not_understood);
-  }
+  Summarize(a, counts, not_understood, err);
   return fail(kHistOk);
 }
 

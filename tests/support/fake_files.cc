@@ -34,6 +34,7 @@ const FileSystem FakeFiles::kTable = {
     FinishOutput,
     AbandonOutput,
     ModifiedTime,
+    WriteOutputAt,
 };
 
 FakeFiles::FakeFiles() {
@@ -304,6 +305,22 @@ void FakeFiles::AbandonOutput(OutputFile* out) {
   fake->files_.erase(it->second.temp);
   fake->log_.push_back("remove " + it->second.temp);
   fake->writers_.erase(it);
+}
+
+bool FakeFiles::WriteOutputAt(OutputFile* out, const void* bytes, std::size_t count,
+                              int64_t offset) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kWrite);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->writers_.find(out->fd);
+  if (it == fake->writers_.end() || offset < 0 || fake->TakeFailure(FileCall::kWrite)) {
+    return false;
+  }
+  std::string& file = fake->files_[it->second.temp].bytes;
+  const std::size_t at = static_cast<std::size_t>(offset);
+  if (file.size() < at + count) file.resize(at + count, '\0');
+  file.replace(at, count, static_cast<const char*>(bytes), count);
+  return true;
 }
 
 bool FakeFiles::ModifiedTime(int handle, int64_t* utc_seconds) {

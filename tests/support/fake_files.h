@@ -100,6 +100,7 @@ class FakeFiles {
   static void StartWriteback(OutputFile* out, int64_t offset, std::size_t count);
   static bool FinishOutput(OutputFile* out);
   static void AbandonOutput(OutputFile* out);
+  static bool WriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset);
   // Every fake file was last changed at 1970-01-01 00:00:00 UTC.
   static bool ModifiedTime(int handle, int64_t* utc_seconds);
   static const FileSystem kTable;
