@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_files.h"
 #include "support/temp_dir.h"
 #include "tools/import_text.h"
 
@@ -724,6 +725,37 @@ TEST_F(ImportTest, BadInputWritesNothing) {
   run = Import({log, Path("no/such/dir/out.his")});
   EXPECT_EQ(run.code, kHistFileError);
   EXPECT_EQ(Read("out.his"), old);
+}
+
+// A write or rename of OUT that fails leaves the previous OUT and no temporary file, whether
+// the entries go straight to OUT or through the spool of --keep and --update.
+TEST(ImportOutputTest, FailedWriteKeepsThePreviousFile) {
+  const std::string log =
+      "+ 01 Jan 10:00:00 [1] incoming session with a\n"
+      "+ 01 Jan 10:00:05 [1] done (from 1:1/1, OK, S/R: 1/1 (5/6 bytes))\n";
+  const std::string old = std::string(kHistoryRecordSize, '\x01');
+  for (testing_support::FileCall call :
+       {testing_support::FileCall::kWrite, testing_support::FileCall::kRename}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"--keep", "5"}, {"--update"}}) {
+      SCOPED_TRACE(::testing::PrintToString(options));
+      testing_support::FakeFiles files;
+      files.Put("binkd.log", log);
+      files.Put("OUT.HIS", old);
+      files.FailNext(call, call == testing_support::FileCall::kWrite ? 1 : 0);
+      std::vector<std::string> args = {"--year", "2027"};
+      args.insert(args.end(), options.begin(), options.end());
+      args.insert(args.end(), {"binkd.log", "OUT.HIS"});
+      std::FILE* out = std::tmpfile();
+      std::FILE* err = std::tmpfile();
+      EXPECT_EQ(RunImport(args, out, err), kHistFileError);
+      EXPECT_NE(ReadAll(err).find("klov-hist: cannot write OUT.HIS"), std::string::npos);
+      std::fclose(out);
+      std::fclose(err);
+      EXPECT_EQ(files.Contents("OUT.HIS"), old);
+      EXPECT_EQ(files.Paths(), (std::vector<std::string>{"OUT.HIS", "binkd.log"}));
+    }
+  }
 }
 
 TEST(ImportArgumentsTest, OptionsAndOperands) {
