@@ -92,6 +92,19 @@ void CommitBulletinLine(BulletinFile* file, std::size_t length) {
   file->used += length + 2;
 }
 
+void WriteBulletinBytes(BulletinFile* file, const char* bytes, std::size_t count) {
+  if (!file->open) return;
+  while (count > 0) {
+    if (file->used == kBulletinBlockSize) Flush(file, true);
+    const std::size_t room = kBulletinBlockSize - file->used;
+    const std::size_t n = count < room ? count : room;
+    std::memcpy(file->block + file->used, bytes, n);
+    file->used += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
 bool CloseBulletinFile(BulletinFile* file) {
   if (!file->open) return false;
   Flush(file, false);

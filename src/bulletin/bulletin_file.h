@@ -38,6 +38,8 @@ constexpr std::size_t kBulletinLineRoom = 255 + 2 + 64;
 // CommitBulletinLine, which adds CR LF.
 char* ReserveBulletinLine(BulletinFile* file);
 void CommitBulletinLine(BulletinFile* file, std::size_t length);
+// Writes bytes that are whole lines already, with their CR LF.
+void WriteBulletinBytes(BulletinFile* file, const char* bytes, std::size_t count);
 // Writes the rest, closes and puts the bulletin in place; false when any write, the close
 // or the rename failed (the previous bulletin is then kept).
 bool CloseBulletinFile(BulletinFile* file);

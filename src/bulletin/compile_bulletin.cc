@@ -7,6 +7,7 @@
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 #include "bulletin/line_program.h"
+#include "bulletin/listing_pool.h"
 #include "bulletin/run_settings.h"
 #include "bulletin/template.h"
 #include "console/console.h"
@@ -106,7 +107,11 @@ void ListHistory() {
     CompileDefinition(t.EntryLineBoth, &g_entry_both);
     CompileDefinition(t.EntryLineIdle, &g_entry_idle);
     SeekRecord(start);
-    for (int64_t index = start; index < count; ++index) {
+    // A long listing is formatted on a pool of threads; the records it leaves, all of a
+    // short one, are listed here one by one.
+    const EntryTexts texts{&t.EntryLineR, &t.EntryLineE, &t.EntryLineBoth,
+                           RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
+    for (int64_t index = ListOnPool(&g_bulletin, texts, start, count); index < count; ++index) {
       CheckBreak();
       Listing.RecordNumber = RecordPosition();
       ReadRecord();

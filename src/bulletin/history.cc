@@ -165,6 +165,15 @@ HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
   return r;
 }
 
+void DecodeHistoryRecord(const unsigned char* bytes, HistoryRecord* record) {
+  DecodeInto(bytes, record);
+}
+
+void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* counter_e) {
+  *counter_r = DecodeI32(bytes + kCounterRAt);
+  *counter_e = DecodeI32(bytes + kCounterEAt);
+}
+
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
   std::memset(bytes, 0, kHistoryRecordSize);
   EncodeU16(record.Year, bytes + kYearAt);
@@ -208,6 +217,15 @@ void ReadRecord() {
     DecodeInto(Block + slot * kHistoryRecordSize, &CurrentRecord);
   }
   ++History.position;
+}
+
+int64_t ReadRecordBytes(int64_t most, const unsigned char** bytes) {
+  if (History.fd < 0 || most <= 0 || !(InBlock(History.position) || FillBlock())) return 0;
+  const int64_t slot = History.position - History.block_first;
+  const int64_t n = std::min(most, History.block_count - slot);
+  *bytes = Block + static_cast<std::size_t>(slot) * kHistoryRecordSize;
+  History.position += n;
+  return n;
 }
 
 void CloseHistoryFile() {

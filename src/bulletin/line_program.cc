@@ -241,6 +241,11 @@ ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
 }  // namespace
 
 void CompileDefinition(const Text& definition, CompiledLine* out) {
+  CompileDefinition(definition, CurrentRecord, Listing, out);
+}
+
+void CompileDefinition(const Text& definition, const HistoryRecord& record,
+                       const ListingValues& listing, CompiledLine* out) {
   out->usable = false;
   out->uses_format = false;
   out->step_count = 0;
@@ -298,7 +303,7 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
         break;
       default:
         if (fixed_end - step_fixed > 255) return;
-        const ValueSource source = ValueSourceOf(value);
+        const ValueSource source = ValueSourceOf(value, record, listing);
         out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
                                                  source.storage,
                                                  static_cast<uint16_t>(step_fixed),
@@ -329,15 +334,20 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
   out->usable = !pending && longest <= Text::kCapacity;
 }
 
-std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+std::size_t WriteCompiledLine(const CompiledLine& line, char* out) {
   char* p = out;
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];
     p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
     if (step.write != nullptr) p = step.write(step, line.pool, p);
   }
-  if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);
+}
+
+std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+  const std::size_t length = WriteCompiledLine(line, out);
+  if (line.uses_format) ResetFieldFormat();
+  return length;
 }
 
 }  // namespace klov

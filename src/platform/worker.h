@@ -33,6 +33,9 @@ void WaitForWorker(Worker* worker);
 // Waits for the last job, then ends the thread; nothing when it does not run.
 void StopWorker(Worker* worker);
 
+// The processors this process may run on (at least 1).
+int ProcessorCount();
+
 }  // namespace klov
 
 #endif  // KLOV_PLATFORM_WORKER_H_

@@ -1,6 +1,8 @@
 #include "platform/worker.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -66,6 +68,18 @@ void StopWorker(Worker* worker) {
   }
   worker->thread.join();
   worker->running = false;
+}
+
+int ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace klov

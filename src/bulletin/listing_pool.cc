@@ -1,0 +1,196 @@
+#include "bulletin/listing_pool.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/line_program.h"
+#include "console/console.h"
+#include "platform/worker.h"
+
+namespace klov {
+
+namespace {
+
+constexpr int kMostFormatters = 4;
+// Records in one round: the threads share it, and the main thread copies its lines while
+// they format the next one. Two rounds of lines are held at once.
+constexpr int64_t kRoundRecords = 2560;
+constexpr int64_t kShareRecords = (kRoundRecords + 1) / 2;  // the most one thread gets
+// Each line fits in its room; the last one may write its slack past the share's lines.
+constexpr std::size_t kShareRoom =
+    static_cast<std::size_t>(kShareRecords) * (Text::kCapacity + 2) + kCompiledLineSlack;
+
+// One thread of the pool: its own record and listing values, the entry lines compiled to
+// read them, and the share of a round it formats.
+struct Formatter {
+  Worker worker;
+  HistoryRecord record;
+  ListingValues listing;
+  CompiledLine r, e, both, idle;
+  // nullptr for a kind of record that gets no line.
+  const CompiledLine* line_r = nullptr;
+  const CompiledLine* line_e = nullptr;
+  const CompiledLine* line_both = nullptr;
+  const CompiledLine* line_idle = nullptr;
+  // The share: its records' bytes, the index of the first, the totals before it.
+  const unsigned char* bytes = nullptr;
+  int64_t first = 0;
+  int64_t count = 0;
+  int64_t total_r = 0;
+  int64_t total_e = 0;
+  // Its lines, in one of two rooms: one is formatted while the other's lines are copied.
+  int room = 0;
+  std::size_t lengths[2] = {0, 0};
+  bool used_format = false;  // a line was written that resets FieldFormat
+  char rooms[2][kShareRoom];
+};
+
+Formatter g_formatters[kMostFormatters];
+
+void Format(Formatter* f) {
+  f->listing.TotalR = f->total_r;
+  f->listing.TotalE = f->total_e;
+  char* const start = f->rooms[f->room];
+  char* out = start;
+  bool used_format = false;
+  for (int64_t i = 0; i < f->count; ++i) {
+    f->listing.RecordNumber = f->first + i;
+    DecodeHistoryRecord(f->bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &f->record);
+    const int32_t counter_r = f->record.CounterR;
+    const int32_t counter_e = f->record.CounterE;
+    f->listing.TotalR += counter_r;
+    f->listing.TotalE += counter_e;
+    const CompiledLine* line = counter_r > 0 ? (counter_e > 0 ? f->line_both : f->line_r)
+                                             : (counter_e > 0 ? f->line_e : f->line_idle);
+    if (line == nullptr) continue;
+    out += WriteCompiledLine(*line, out);
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+    used_format = used_format || line->uses_format;
+  }
+  f->lengths[f->room] = static_cast<std::size_t>(out - start);
+  f->used_format = used_format;
+}
+
+template <int K>
+void FormatJob() {
+  Format(&g_formatters[K]);
+}
+static_assert(kMostFormatters == 4, "one job per formatter");
+const WorkerJob kFormatJobs[kMostFormatters] = {FormatJob<0>, FormatJob<1>, FormatJob<2>,
+                                                FormatJob<3>};
+
+// Compiles the line for a kind of record into line; false when it is used and cannot be
+// compiled. An absent or empty definition gives no line.
+bool Prepare(const Text* text, const Formatter& f, CompiledLine* line, const CompiledLine** use) {
+  *use = nullptr;
+  if (text == nullptr || text->Empty()) return true;
+  CompileDefinition(*text, f.record, f.listing, line);
+  *use = line;
+  return line->usable;
+}
+
+bool PrepareFormatter(const EntryTexts& texts, Formatter* f) {
+  f->listing = Listing;  // the first date and time
+  return Prepare(texts.r, *f, &f->r, &f->line_r) && Prepare(texts.e, *f, &f->e, &f->line_e) &&
+         Prepare(texts.both, *f, &f->both, &f->line_both) &&
+         Prepare(texts.idle, *f, &f->idle, &f->line_idle);
+}
+
+void StopFormatters(int count) {
+  for (int k = 0; k < count; ++k) StopWorker(&g_formatters[k].worker);
+}
+
+}  // namespace
+
+int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end) {
+  if (end - first < kPoolListingRecords || FieldFormat.FieldWidth != 0) return first;
+  int count = ProcessorCount() - 1;
+  if (count > kMostFormatters) count = kMostFormatters;
+  if (count < 2) return first;
+  for (int k = 0; k < count; ++k) {
+    if (!PrepareFormatter(texts, &g_formatters[k])) return first;
+  }
+  int started = 0;
+  while (started < count && StartWorker(&g_formatters[started].worker)) ++started;
+  if (started < 2) {
+    StopFormatters(started);
+    return first;
+  }
+  count = started;
+
+  int64_t index = first;
+  int64_t total_r = Listing.TotalR;
+  int64_t total_e = Listing.TotalE;
+  int room = 0;
+  bool waiting_lines = false;  // the other room holds lines still to be copied
+  bool used_format = false;
+  const unsigned char* last = nullptr;  // the bytes of the last record listed
+  while (index < end) {
+    CheckBreak();
+    const unsigned char* bytes = nullptr;
+    const int64_t n =
+        ReadRecordBytes(end - index < kRoundRecords ? end - index : kRoundRecords, &bytes);
+    if (n == 0) break;
+    // The first pass: each share's record number and totals, from the counters.
+    const int64_t share = (n + count - 1) / count;
+    for (int k = 0; k < count; ++k) {
+      Formatter& f = g_formatters[k];
+      const int64_t from = share * k < n ? share * k : n;
+      const int64_t to = from + share < n ? from + share : n;
+      f.bytes = bytes + static_cast<std::size_t>(from) * kHistoryRecordSize;
+      f.first = index + from;
+      f.count = to - from;
+      f.total_r = total_r;
+      f.total_e = total_e;
+      f.room = room;
+      for (int64_t i = from; i < to; ++i) {
+        int32_t counter_r;
+        int32_t counter_e;
+        DecodeCounters(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &counter_r,
+                       &counter_e);
+        total_r += counter_r;
+        total_e += counter_e;
+      }
+    }
+    // The shares are formatted while the lines of the round before are copied.
+    for (int k = 0; k < count; ++k) {
+      SubmitJob(&g_formatters[k].worker, kFormatJobs[k]);
+    }
+    if (waiting_lines) {
+      for (int k = 0; k < count; ++k) {
+        const Formatter& f = g_formatters[k];
+        WriteBulletinBytes(bulletin, f.rooms[1 - room], f.lengths[1 - room]);
+      }
+    }
+    // The lengths of this round are read only after every thread has finished it.
+    for (int k = 0; k < count; ++k) WaitForWorker(&g_formatters[k].worker);
+    for (int k = 0; k < count; ++k) used_format = used_format || g_formatters[k].used_format;
+    last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
+    index += n;
+    waiting_lines = true;
+    room = 1 - room;
+  }
+  if (waiting_lines) {
+    for (int k = 0; k < count; ++k) {
+      const Formatter& f = g_formatters[k];
+      WriteBulletinBytes(bulletin, f.rooms[1 - room], f.lengths[1 - room]);
+    }
+  }
+  StopFormatters(count);
+
+  // What the one-by-one listing leaves after the last record listed.
+  if (last != nullptr) {
+    DecodeHistoryRecord(last, &CurrentRecord);
+    Listing.RecordNumber = index - 1;
+    Listing.TotalR = total_r;
+    Listing.TotalE = total_e;
+    if (used_format) ResetFieldFormat();
+  }
+  return index;
+}
+
+}  // namespace klov
