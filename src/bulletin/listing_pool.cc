@@ -14,9 +14,9 @@ namespace klov {
 namespace {
 
 constexpr int kMostFormatters = 4;
-// Records in one round: the threads share it, and the main thread copies its lines while
-// they format the next one. Two rounds of lines are held at once.
-constexpr int64_t kRoundRecords = 2560;
+// Records in one round: the threads share it, and the bulletin's writer writes its lines
+// while they format the next one. Two rounds of lines are held at once.
+constexpr int64_t kRoundRecords = kHistoryReadAhead;
 constexpr int64_t kShareRecords = (kRoundRecords + 1) / 2;  // the most one thread gets
 // Each line fits in its room; the last one may write its slack past the share's lines.
 constexpr std::size_t kShareRoom =
@@ -40,7 +40,7 @@ struct Formatter {
   int64_t count = 0;
   int64_t total_r = 0;
   int64_t total_e = 0;
-  // Its lines, in one of two rooms: one is formatted while the other's lines are copied.
+  // Its lines, in one of two rooms: one is formatted while the other's lines are written.
   int room = 0;
   std::size_t lengths[2] = {0, 0};
   bool used_format = false;  // a line was written that resets FieldFormat
@@ -79,7 +79,8 @@ template <int K>
 void FormatJob() {
   Format(&g_formatters[K]);
 }
-static_assert(kMostFormatters == 4, "one job per formatter");
+static_assert(kMostFormatters == 4 && kMostFormatters <= kMostBulletinPieces,
+              "one job per formatter, one piece of a round each");
 const WorkerJob kFormatJobs[kMostFormatters] = {FormatJob<0>, FormatJob<1>, FormatJob<2>,
                                                 FormatJob<3>};
 
@@ -98,6 +99,15 @@ bool PrepareFormatter(const EntryTexts& texts, Formatter* f) {
   return Prepare(texts.r, *f, &f->r, &f->line_r) && Prepare(texts.e, *f, &f->e, &f->line_e) &&
          Prepare(texts.both, *f, &f->both, &f->line_both) &&
          Prepare(texts.idle, *f, &f->idle, &f->line_idle);
+}
+
+// Hands the lines of a round, in the given rooms, to the bulletin's writer.
+void WriteRound(BulletinFile* bulletin, int count, int room) {
+  BulletinPiece pieces[kMostFormatters];
+  for (int k = 0; k < count; ++k) {
+    pieces[k] = BulletinPiece{g_formatters[k].rooms[room], g_formatters[k].lengths[room]};
+  }
+  WriteBulletinPieces(bulletin, pieces, count);
 }
 
 void StopFormatters(int count) {
@@ -126,7 +136,6 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
   int64_t total_r = Listing.TotalR;
   int64_t total_e = Listing.TotalE;
   int room = 0;
-  bool waiting_lines = false;  // the other room holds lines still to be copied
   bool used_format = false;
   const unsigned char* last = nullptr;  // the bytes of the last record listed
   while (index < end) {
@@ -156,30 +165,20 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
         total_e += counter_e;
       }
     }
-    // The shares are formatted while the lines of the round before are copied.
-    for (int k = 0; k < count; ++k) {
-      SubmitJob(&g_formatters[k].worker, kFormatJobs[k]);
-    }
-    if (waiting_lines) {
-      for (int k = 0; k < count; ++k) {
-        const Formatter& f = g_formatters[k];
-        WriteBulletinBytes(bulletin, f.rooms[1 - room], f.lengths[1 - room]);
-      }
-    }
+    // The shares are formatted while the writer writes the lines of the round before.
+    for (int k = 0; k < count; ++k) SubmitJob(&g_formatters[k].worker, kFormatJobs[k]);
     // The lengths of this round are read only after every thread has finished it.
     for (int k = 0; k < count; ++k) WaitForWorker(&g_formatters[k].worker);
     for (int k = 0; k < count; ++k) used_format = used_format || g_formatters[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
     index += n;
-    waiting_lines = true;
+    // Once the round before is written, its rooms take the next round, and this one's lines
+    // go to the writer.
+    WaitForBulletinWrites();
+    WriteRound(bulletin, count, room);
     room = 1 - room;
   }
-  if (waiting_lines) {
-    for (int k = 0; k < count; ++k) {
-      const Formatter& f = g_formatters[k];
-      WriteBulletinBytes(bulletin, f.rooms[1 - room], f.lengths[1 - room]);
-    }
-  }
+  WaitForBulletinWrites();
   StopFormatters(count);
 
   // What the one-by-one listing leaves after the last record listed.
