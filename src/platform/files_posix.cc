@@ -102,10 +102,13 @@ bool CopyPath(const char* text, char* out, std::size_t room) {
   return true;
 }
 
-// The file that a symbolic link finally names; the path itself when it is no link.
-bool ResolveTarget(const char* path, char* out, std::size_t room) {
-  struct stat st;
-  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return CopyPath(path, out, room);
+// The file that a symbolic link finally names; the path itself when it is no link. For a
+// path that is no link, *is_link is false and *st (when *exists) describes the file itself.
+bool ResolveTarget(const char* path, char* out, std::size_t room, bool* is_link, bool* exists,
+                   struct stat* st) {
+  *exists = ::lstat(path, st) == 0;
+  *is_link = *exists && S_ISLNK(st->st_mode);
+  if (!*is_link) return CopyPath(path, out, room);
   char resolved[PATH_MAX];
   if (::realpath(path, resolved) != nullptr) return CopyPath(resolved, out, room);
   // A dangling link: the bulletin is made where it points, relative to the link's folder.
@@ -128,10 +131,14 @@ mode_t CurrentUmask() {
 bool PosixCreateOutput(std::string_view path, OutputFile* out) {
   *out = OutputFile();
   CPath host(path);
-  if (!ResolveTarget(host.CStr(), out->target, sizeof(out->target))) return false;
-
   struct stat st;
-  bool exists = ::stat(out->target, &st) == 0;
+  bool is_link = false;
+  bool exists = false;
+  if (!ResolveTarget(host.CStr(), out->target, sizeof(out->target), &is_link, &exists, &st)) {
+    return false;
+  }
+  // A link's target is looked at itself; any other path lstat has described already.
+  if (is_link) exists = ::stat(out->target, &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a FIFO: there is nothing to replace, so it is written as it stands.
     out->fd = OpenRetrying(out->target, O_WRONLY | O_TRUNC);
