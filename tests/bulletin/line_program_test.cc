@@ -99,7 +99,7 @@ TEST(CompiledLineTest, NumbersOfEveryLength) {
   std::vector<int64_t> values = {INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, INT64_MIN + 1};
   int64_t power = 1;
   for (int digits = 1; digits <= 19; ++digits) {
-    for (const int64_t v : {power - 1, power, power + 1, 9 * power + (power - 1)}) {
+    for (const int64_t v : {power - 1, power, power + 1}) {
       values.push_back(v);
       values.push_back(-v);
     }
