@@ -50,8 +50,10 @@ int PosixOpenForReading(std::string_view path) {
   int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
     ::close(fd);
+    errno = error;  // kept for the caller's message: a directory says so
     return -1;
   }
   return fd;

@@ -7,8 +7,7 @@
 set -u
 klov=$1
 hist=$2
-command -v taskset > /dev/null || { echo "taskset not found: skipped"; exit 77; }
-[ -n "$hist" ] || { echo "klov-hist not built: skipped"; exit 77; }
+[ -n "$hist" ] || { echo "skipped: klov-hist not built"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-long.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
