@@ -47,7 +47,11 @@ struct Formatter {
   char rooms[2][kShareRoom];
 };
 
-Formatter g_formatters[kMostFormatters];
+// Made at the first long listing: a short run never touches their memory.
+Formatter* Formatters() {
+  static Formatter formatters[kMostFormatters];
+  return formatters;
+}
 
 void Format(Formatter* f) {
   f->listing.TotalR = f->total_r;
@@ -77,7 +81,7 @@ void Format(Formatter* f) {
 
 template <int K>
 void FormatJob() {
-  Format(&g_formatters[K]);
+  Format(&Formatters()[K]);
 }
 static_assert(kMostFormatters == 4 && kMostFormatters <= kMostBulletinPieces,
               "one job per formatter, one piece of a round each");
@@ -105,13 +109,13 @@ bool PrepareFormatter(const EntryTexts& texts, Formatter* f) {
 void WriteRound(BulletinFile* bulletin, int count, int room) {
   BulletinPiece pieces[kMostFormatters];
   for (int k = 0; k < count; ++k) {
-    pieces[k] = BulletinPiece{g_formatters[k].rooms[room], g_formatters[k].lengths[room]};
+    pieces[k] = BulletinPiece{Formatters()[k].rooms[room], Formatters()[k].lengths[room]};
   }
   WriteBulletinPieces(bulletin, pieces, count);
 }
 
 void StopFormatters(int count) {
-  for (int k = 0; k < count; ++k) StopWorker(&g_formatters[k].worker);
+  for (int k = 0; k < count; ++k) StopWorker(&Formatters()[k].worker);
 }
 
 }  // namespace
@@ -122,10 +126,10 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
   if (count > kMostFormatters) count = kMostFormatters;
   if (count < 2) return first;
   for (int k = 0; k < count; ++k) {
-    if (!PrepareFormatter(texts, &g_formatters[k])) return first;
+    if (!PrepareFormatter(texts, &Formatters()[k])) return first;
   }
   int started = 0;
-  while (started < count && StartWorker(&g_formatters[started].worker)) ++started;
+  while (started < count && StartWorker(&Formatters()[started].worker)) ++started;
   if (started < 2) {
     StopFormatters(started);
     return first;
@@ -147,7 +151,7 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     // The first pass: each share's record number and totals, from the counters.
     const int64_t share = (n + count - 1) / count;
     for (int k = 0; k < count; ++k) {
-      Formatter& f = g_formatters[k];
+      Formatter& f = Formatters()[k];
       const int64_t from = share * k < n ? share * k : n;
       const int64_t to = from + share < n ? from + share : n;
       f.bytes = bytes + static_cast<std::size_t>(from) * kHistoryRecordSize;
@@ -166,10 +170,10 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
       }
     }
     // The shares are formatted while the writer writes the lines of the round before.
-    for (int k = 0; k < count; ++k) SubmitJob(&g_formatters[k].worker, kFormatJobs[k]);
+    for (int k = 0; k < count; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
     // The lengths of this round are read only after every thread has finished it.
-    for (int k = 0; k < count; ++k) WaitForWorker(&g_formatters[k].worker);
-    for (int k = 0; k < count; ++k) used_format = used_format || g_formatters[k].used_format;
+    for (int k = 0; k < count; ++k) WaitForWorker(&Formatters()[k].worker);
+    for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
     index += n;
     // Once the round before is written, its rooms take the next round, and this one's lines
