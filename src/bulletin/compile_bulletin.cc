@@ -113,8 +113,11 @@ void ListHistory() {
                            RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
     for (int64_t index = ListOnPool(&g_bulletin, texts, start, count); index < count; ++index) {
       CheckBreak();
-      Listing.RecordNumber = RecordPosition();
-      ReadRecord();
+      // A record that can no longer be read (the file has shrunk since its length was
+      // taken) ends the listing: nothing is listed that was not read.
+      const int64_t position = RecordPosition();
+      if (!ReadRecord()) break;
+      Listing.RecordNumber = position;
       Listing.TotalR += CurrentRecord.CounterR;
       Listing.TotalE += CurrentRecord.CounterE;
       EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
