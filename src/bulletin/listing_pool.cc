@@ -13,7 +13,9 @@ namespace klov {
 
 namespace {
 
-constexpr int kMostFormatters = 4;
+constexpr int kMostThreads = 4;
+// The main thread formats a share of its own too, while it waits for the threads.
+constexpr int kMostShares = kMostThreads + 1;
 // Records in one round: the threads share it, and the bulletin's writer writes its lines
 // while they format the next one. Two rounds of lines are held at once.
 constexpr int64_t kRoundRecords = kHistoryReadAhead;
@@ -49,7 +51,7 @@ struct Formatter {
 
 // Made at the first long listing: a short run never touches their memory.
 Formatter* Formatters() {
-  static Formatter formatters[kMostFormatters];
+  static Formatter formatters[kMostShares];
   return formatters;
 }
 
@@ -83,10 +85,10 @@ template <int K>
 void FormatJob() {
   Format(&Formatters()[K]);
 }
-static_assert(kMostFormatters == 4 && kMostFormatters <= kMostBulletinPieces,
-              "one job per formatter, one piece of a round each");
-const WorkerJob kFormatJobs[kMostFormatters] = {FormatJob<0>, FormatJob<1>, FormatJob<2>,
-                                                FormatJob<3>};
+static_assert(kMostThreads == 4 && kMostShares <= kMostBulletinPieces,
+              "one job per thread, one piece of a round per share");
+const WorkerJob kFormatJobs[kMostThreads] = {FormatJob<0>, FormatJob<1>, FormatJob<2>,
+                                             FormatJob<3>};
 
 // Compiles the line for a kind of record into line; false when it is used and cannot be
 // compiled. An absent or empty definition gives no line.
@@ -107,7 +109,7 @@ bool PrepareFormatter(const EntryTexts& texts, Formatter* f) {
 
 // Hands the lines of a round, in the given rooms, to the bulletin's writer.
 void WriteRound(BulletinFile* bulletin, int count, int room) {
-  BulletinPiece pieces[kMostFormatters];
+  BulletinPiece pieces[kMostShares];
   for (int k = 0; k < count; ++k) {
     pieces[k] = BulletinPiece{Formatters()[k].rooms[room], Formatters()[k].lengths[room]};
   }
@@ -122,19 +124,20 @@ void StopFormatters(int count) {
 
 int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end) {
   if (end - first < kPoolListingRecords || FieldFormat.FieldWidth != 0) return first;
-  int count = ProcessorCount() - 1;
-  if (count > kMostFormatters) count = kMostFormatters;
-  if (count < 2) return first;
-  for (int k = 0; k < count; ++k) {
+  int threads = ProcessorCount() - 1;
+  if (threads > kMostThreads) threads = kMostThreads;
+  if (threads < 2) return first;
+  for (int k = 0; k <= threads; ++k) {
     if (!PrepareFormatter(texts, &Formatters()[k])) return first;
   }
   int started = 0;
-  while (started < count && StartWorker(&Formatters()[started].worker)) ++started;
+  while (started < threads && StartWorker(&Formatters()[started].worker)) ++started;
   if (started < 2) {
     StopFormatters(started);
     return first;
   }
-  count = started;
+  threads = started;
+  const int count = threads + 1;  // the shares of a round; the last is the main thread's
 
   int64_t index = first;
   int64_t total_r = Listing.TotalR;
@@ -170,9 +173,10 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
       }
     }
     // The shares are formatted while the writer writes the lines of the round before.
-    for (int k = 0; k < count; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
+    for (int k = 0; k < threads; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
+    Format(&Formatters()[threads]);
     // The lengths of this round are read only after every thread has finished it.
-    for (int k = 0; k < count; ++k) WaitForWorker(&Formatters()[k].worker);
+    for (int k = 0; k < threads; ++k) WaitForWorker(&Formatters()[k].worker);
     for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
     index += n;
@@ -183,7 +187,7 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     room = 1 - room;
   }
   WaitForBulletinWrites();
-  StopFormatters(count);
+  StopFormatters(threads);
 
   // What the one-by-one listing leaves after the last record listed.
   if (last != nullptr) {
