@@ -1,10 +1,10 @@
 // A long listing formatted on a pool of threads. The main thread takes the history's records
 // in rounds of a few thousand; in a first pass over a round it sums the counters, which gives
-// each thread the record number and the totals at the start of its share. The threads, and
-// the main thread with a share of its own, format their shares through their own compiled
-// entry lines, bound to a record and listing
-// values of their own, while the bulletin's writer writes the lines of the round before, in
-// order. The bulletin comes out byte for byte as the one-by-one listing writes it.
+// each share of the round the record number and the totals at its start. The threads, and the
+// main thread with a share of its own, format their shares through their own compiled entry
+// lines, bound to a record and listing values of their own, while the bulletin's writer
+// writes the lines of the round before, in order. The bulletin comes out byte for byte as
+// the one-by-one listing writes it.
 #ifndef KLOV_BULLETIN_LISTING_POOL_H_
 #define KLOV_BULLETIN_LISTING_POOL_H_
 
