@@ -19,13 +19,13 @@ constexpr int kMostShares = kMostThreads + 1;
 // Records in one round: the threads share it, and the bulletin's writer writes its lines
 // while they format the next one. Two rounds of lines are held at once.
 constexpr int64_t kRoundRecords = kHistoryReadAhead;
-constexpr int64_t kShareRecords = (kRoundRecords + 1) / 2;  // the most one thread gets
+constexpr int64_t kShareRecords = (kRoundRecords + 2) / 3;  // a round has three shares or more
 // Each line fits in its room; the last one may write its slack past the share's lines.
 constexpr std::size_t kShareRoom =
     static_cast<std::size_t>(kShareRecords) * (Text::kCapacity + 2) + kCompiledLineSlack;
 
-// One thread of the pool: its own record and listing values, the entry lines compiled to
-// read them, and the share of a round it formats.
+// One share of each round, formatted by a thread of the pool (or by the main thread): its own
+// record and listing values, the entry lines compiled to read them, and the share.
 struct Formatter {
   Worker worker;
   HistoryRecord record;
