@@ -155,7 +155,8 @@ rm -f M.MSG
 
 # (d) a typical run against the cheapest process there is, in processor time: the wall
 # time of a run of a millisecond is mostly the machine's noise.
-true_runs=() typical_runs=()
+# The same run written to /dev/null shows what replacing the bulletin file costs.
+true_runs=() typical_runs=() null_runs=()
 true_kib=0 typical_kib=0
 for _ in $(seq 1 5); do
   time_it 41 /bin/true
@@ -166,10 +167,17 @@ for _ in $(seq 1 5); do
   typical_runs+=("$cpu")
   [ "$kib" -gt "$typical_kib" ] && typical_kib=$kib
   typical_s=$seconds
+  time_it 41 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"/dev/null"' -L'"20"'
+  null_runs+=("$cpu")
+  null_kib=$kib
+  null_s=$seconds
 done
 true_cpu=$(median "${true_runs[@]}")
 typical_cpu=$(median "${typical_runs[@]}")
+null_cpu=$(median "${null_runs[@]}")
 row "/bin/true (floor)" - - "$true_s" "$true_cpu" "$true_kib" - - ok
+row "typical, bulletin to /dev/null" 1000 20 "$null_s" "$null_cpu" "$null_kib" \
+  "$(ratio "$null_cpu" "$true_cpu")" - "$(mem_ok "$null_kib")"
 r=$(ratio "$typical_cpu" "$true_cpu")
 ok=missed; ratio_ok "$r" 1.3 && ok=ok
 [ "$(mem_ok "$typical_kib")" = ok ] || ok=missed
