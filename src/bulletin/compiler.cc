@@ -27,6 +27,7 @@ TextFile g_header;
 CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 
 [[noreturn]] void WriteFailed() {
+  CheckBreak();  // a write that a break cut short ends as a break
   WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
   EndProcess(kExitFailure);
 }
@@ -86,8 +87,9 @@ void WriteEntry(const EntryDefinition& entry) {
 void ListHistory() {
   OpenHistoryFile(RunSettings.HistoryPath);
   int64_t count = RecordCount();
-  if (count > 0) {
-    ReadRecord();
+  // A history that shrinks during the run (the mailer packs it) ends the listing at the
+  // first record that can no longer be read whole: without record 0 there is no listing.
+  if (count > 0 && ReadRecord()) {
     const HistoryRecord& first = CurrentRecord;
     Listing.FirstDate =
         Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
@@ -107,8 +109,9 @@ void ListHistory() {
     SeekRecord(start);
     for (int64_t index = start; index < count; ++index) {
       CheckBreak();
-      Listing.RecordNumber = RecordPosition();
-      ReadRecord();
+      const int64_t position = RecordPosition();
+      if (!ReadRecord()) break;
+      Listing.RecordNumber = position;
       Listing.TotalR += CurrentRecord.CounterR;
       Listing.TotalE += CurrentRecord.CounterE;
       EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
@@ -130,6 +133,7 @@ void CompileBulletin() {
   WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
   if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
   if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
+  CheckBreak();  // a break that cut an open or a read short never puts a bulletin in place
   if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
   WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
 }

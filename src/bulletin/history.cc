@@ -113,7 +113,11 @@ bool FillBlock() {
   const bool in_order =
       History.block_count > 0 && History.position == History.block_first + History.block_count;
   History.read_ahead = in_order ? std::min(2 * History.read_ahead, kBlockRecords) : kFirstReadAhead;
-  WaitForWorker(&g_reader);
+  if (!WaitForWorker(&g_reader)) {
+    // A break while the next block is read: nothing more is read, and the run ends on it.
+    History.block_count = 0;
+    return false;
+  }
   if (History.next_first >= 0 && History.next_first == History.position) {
     std::swap(Block, NextBlock);
     History.block_first = History.next_first;
@@ -202,12 +206,14 @@ void SeekRecord(int64_t index) {
   if (!InBlock(index)) History.block_count = 0;
 }
 
-void ReadRecord() {
-  if (History.fd >= 0 && (InBlock(History.position) || FillBlock())) {
+bool ReadRecord() {
+  const bool read = History.fd >= 0 && (InBlock(History.position) || FillBlock());
+  if (read) {
     std::size_t slot = static_cast<std::size_t>(History.position - History.block_first);
     DecodeInto(Block + slot * kHistoryRecordSize, &CurrentRecord);
   }
   ++History.position;
+  return read;
 }
 
 void CloseHistoryFile() {

@@ -65,8 +65,10 @@ int64_t RecordCount();
 int64_t RecordPosition();
 void SeekRecord(int64_t index);
 // Reads the record at the current position into CurrentRecord and advances by one.
-// Callers read only below RecordCount(); a failed read leaves CurrentRecord as it was.
-void ReadRecord();
+// Callers read only below RecordCount(). False when the record could not be read whole (the
+// file has shrunk since it was opened, a read failed, or a break came): CurrentRecord is
+// then as it was, and the caller reads no further.
+bool ReadRecord();
 void CloseHistoryFile();
 
 }  // namespace klov

@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace klov {
 
@@ -50,21 +53,30 @@ void SubmitJob(Worker* worker, WorkerJob job) {
   worker->changed.notify_all();
 }
 
-void WaitForWorker(Worker* worker) {
-  if (!worker->running) return;
+bool WaitForWorker(Worker* worker) {
+  if (!worker->running) return true;
   std::unique_lock<std::mutex> lock(worker->mutex);
-  worker->changed.wait(lock, [worker] { return worker->job == nullptr; });
+  // A signal does not wake a wait on a condition: the break flag is looked at every 50 ms.
+  while (worker->job != nullptr) {
+    if (BreakPending()) return false;
+    worker->changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 void StopWorker(Worker* worker) {
   if (!worker->running) return;
-  WaitForWorker(worker);
+  const bool idle = WaitForWorker(worker);
   {
     std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stop = true;
     worker->changed.notify_all();
   }
-  worker->thread.join();
+  if (idle) {
+    worker->thread.join();
+  } else {
+    worker->thread.detach();  // it ends with its job, or with the process
+  }
   worker->running = false;
 }
 

@@ -10,6 +10,7 @@ fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-fault.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+real_work=$(pwd -P)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 
 failed=0
@@ -17,11 +18,22 @@ fail() { echo "FAIL: $*"; failed=1; }
 crlf() { sed 's/$/\r/'; }
 sums() { sha256sum "$@" 2>/dev/null; }
 
+# True when the process holds a temporary bulletin open: an unnamed file in this folder
+# ("#12345 (deleted)" in /proc) or a named one beside KLOV.MSG.
+holds_temp() {
+  local fd target
+  for fd in /proc/"$1"/fd/*; do
+    target=$(readlink "$fd" 2> /dev/null) || continue
+    case $target in "$real_work"/\#*" (deleted)"|"$real_work"/.KLOV.MSG.??????) return 0 ;; esac
+  done
+  return 1
+}
+
 # Waits until klov has made its temporary bulletin (or has ended).
 wait_for_temp() {
   local pid=$1
   for _ in $(seq 400); do
-    compgen -G '.KLOV.MSG.??????' > /dev/null && return 0
+    holds_temp "$pid" && return 0
     kill -0 "$pid" 2> /dev/null || return 1
     sleep 0.025
   done
