@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bulletin/bulletin_file.h"
-#include "bulletin/compiled_line.h"
 #include "bulletin/history.h"
+#include "bulletin/line_program.h"
 #include "bulletin/template.h"
 #include "history_records.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
-#include "bulletin/compiler.h"
+#include "bulletin/compile_bulletin.h"
+#include "bulletin/run_settings.h"
 #include "bulletin/template.h"
 #include "fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 #include "console/console.h"
 #include "console/screen.h"
 #include "fuzz_support.h"

@@ -16,10 +16,10 @@
 #include <set>
 #include <string>
 
-#include "app/settings.h"
 #include "bulletin/credit.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 #include "bulletin/template.h"
 #include "console/screen.h"
 #include "platform/process.h"

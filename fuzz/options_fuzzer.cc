@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/settings.h"
+#include "bulletin/run_settings.h"
 #include "fuzz_support.h"
 #include "platform/process.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "bulletin/compiled_line.h"
+#include "base/bounded_text.h"
+#include "base/text.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
+#include "bulletin/line_program.h"
 #include "bulletin/template.h"
-#include "console/bounded_text.h"
-#include "console/text.h"
 #include "fuzz_support.h"
 
 namespace {

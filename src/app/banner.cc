@@ -1,6 +1,6 @@
 #include "app/banner.h"
 
-#include "app/settings.h"
+#include "bulletin/version.h"
 #include "console/console.h"
 #include "platform/process.h"
 

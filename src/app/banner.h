@@ -4,6 +4,8 @@
 
 namespace klov {
 
+constexpr const char* ReleaseDate = "June 7, 1996";
+
 // brief: the banner only. Otherwise the banner and the usage screen, then exit code 1.
 void ShowBanner(bool brief);
 

@@ -1,10 +1,10 @@
 #include "app/options.h"
 
 #include "app/banner.h"
-#include "app/settings.h"
+#include "base/text.h"
+#include "bulletin/run_settings.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/text.h"
+#include "console/dos_path.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

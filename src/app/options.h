@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 

@@ -2,7 +2,7 @@
 
 #include "app/banner.h"
 #include "app/options.h"
-#include "bulletin/compiler.h"
+#include "bulletin/compile_bulletin.h"
 #include "bulletin/credit.h"
 #include "bulletin/template.h"
 #include "console/screen.h"

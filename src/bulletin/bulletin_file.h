@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 #include "platform/files.h"
 
 namespace klov {

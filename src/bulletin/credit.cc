@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "app/settings.h"
+#include "base/text.h"
 #include "bulletin/bulletin_file.h"
-#include "console/text.h"
+#include "bulletin/version.h"
 #include "platform/clock.h"
 
 namespace klov {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 

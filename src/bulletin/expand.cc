@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "app/settings.h"
+#include "base/text.h"
 #include "bulletin/history.h"
-#include "console/text.h"
+#include "bulletin/version.h"
 
 namespace klov {
 

@@ -1,10 +1,10 @@
 #include "bulletin/template.h"
 
-#include "app/settings.h"
+#include "base/text.h"
+#include "base/text_file.h"
+#include "bulletin/run_settings.h"
 #include "console/console.h"
-#include "console/files.h"
-#include "console/text.h"
-#include "console/text_file.h"
+#include "console/error_box.h"
 
 namespace klov {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 

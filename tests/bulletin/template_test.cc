@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings.h"
+#include "bulletin/run_settings.h"
 #include "support/end_capture.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"

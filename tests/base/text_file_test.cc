@@ -1,4 +1,4 @@
-#include "console/text_file.h"
+#include "base/text_file.h"
 
 #include <memory>
 #include <string>

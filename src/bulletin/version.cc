@@ -1,10 +1,8 @@
-#include "app/settings.h"
+#include "bulletin/version.h"
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace klov {
-
-RunSettingsRecord RunSettings;
 
 BoundedText<20> VersionText() {
   BoundedText<20> text = IntToText(VersionMajor);

@@ -1,4 +1,4 @@
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 #include <string>
 

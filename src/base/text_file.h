@@ -3,13 +3,13 @@
 // ordinary byte); a longer line yields its first 255 characters and the rest of it is
 // skipped; a Ctrl-Z (0x1A) ends the text; a last line needs no line end. Memory is bounded
 // whatever the length of a line.
-#ifndef KLOV_CONSOLE_TEXT_FILE_H_
-#define KLOV_CONSOLE_TEXT_FILE_H_
+#ifndef KLOV_BASE_TEXT_FILE_H_
+#define KLOV_BASE_TEXT_FILE_H_
 
 #include <cstddef>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 
@@ -29,4 +29,4 @@ void CloseTextFile(TextFile* file);
 
 }  // namespace klov
 
-#endif  // KLOV_CONSOLE_TEXT_FILE_H_
+#endif  // KLOV_BASE_TEXT_FILE_H_

@@ -1,8 +1,8 @@
 // The bulletin compiler: writes the header file, the opening line, one line per listed
 // history entry, the closing line, the credit line and the pause code, each ending in CR LF,
 // and reports its progress on the console.
-#ifndef KLOV_BULLETIN_COMPILER_H_
-#define KLOV_BULLETIN_COMPILER_H_
+#ifndef KLOV_BULLETIN_COMPILE_BULLETIN_H_
+#define KLOV_BULLETIN_COMPILE_BULLETIN_H_
 
 namespace klov {
 
@@ -10,4 +10,4 @@ void CompileBulletin();
 
 }  // namespace klov
 
-#endif  // KLOV_BULLETIN_COMPILER_H_
+#endif  // KLOV_BULLETIN_COMPILE_BULLETIN_H_

@@ -1,17 +1,14 @@
-// The run's settings (paths, limit and switches, written only by ParseOptions) and the
-// constants that the banner, the version code and the credit line show.
-#ifndef KLOV_APP_SETTINGS_H_
-#define KLOV_APP_SETTINGS_H_
+// The run's settings: the files the bulletin is made from and written to, the limit and the
+// switches. ParseOptions (app/options.h) writes them once; the template reader and the
+// bulletin compiler read them.
+#ifndef KLOV_BULLETIN_RUN_SETTINGS_H_
+#define KLOV_BULLETIN_RUN_SETTINGS_H_
 
 #include <cstdint>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
-
-constexpr uint8_t VersionMajor = 1;
-constexpr uint8_t VersionMinor = 10;
-constexpr const char* ReleaseDate = "June 7, 1996";
 
 struct RunSettingsRecord {
   PathText HistoryPath;                  // -D; empty: not given
@@ -26,9 +23,6 @@ struct RunSettingsRecord {
 
 extern RunSettingsRecord RunSettings;
 
-// "1.10": the major and minor numbers in full decimal.
-BoundedText<20> VersionText();
-
 }  // namespace klov
 
-#endif  // KLOV_APP_SETTINGS_H_
+#endif  // KLOV_BULLETIN_RUN_SETTINGS_H_

@@ -1,4 +1,4 @@
-#include "bulletin/compiled_line.h"
+#include "bulletin/line_program.h"
 
 #include <cstdint>
 #include <random>

@@ -1,18 +1,11 @@
-#include "console/files.h"
+#include "console/error_box.h"
 
+#include "base/text.h"
 #include "console/console.h"
 #include "console/screen.h"
-#include "console/text.h"
-#include "platform/files.h"
 #include "platform/process.h"
 
 namespace klov {
-
-namespace {
-
-constexpr std::size_t kPathLength = 79;
-
-}  // namespace
 
 // The box is drawn in columns 18 to 62: light red, white, yellow and black on red.
 const char* const BoxLine[6] = {
@@ -29,27 +22,6 @@ const char* const BoxLine[6] = {
     "40\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9`08",
 };
-
-bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-Text FileNameOf(std::string_view path) {
-  path = path.substr(0, kPathLength);
-  std::size_t name_start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (IsDirectorySeparator(path[i])) name_start = i + 1;
-  }
-  std::string_view rest = path.substr(name_start);
-  std::size_t dot = rest.find('.');
-  std::string_view name = rest.substr(0, dot);
-  std::string_view extension =
-      dot == std::string_view::npos ? std::string_view() : rest.substr(dot);
-  return Join(name.substr(0, 8), extension.substr(0, 4));
-}
-
-bool FileExists(std::string_view path) {
-  if (path.empty()) return true;
-  return OpensForReadWrite(path.substr(0, kPathLength));
-}
 
 void FileAccessError(uint16_t io_result, std::string_view path) {
   if (io_result == 0) return;

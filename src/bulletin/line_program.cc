@@ -1,12 +1,12 @@
-#include "bulletin/compiled_line.h"
+#include "bulletin/line_program.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "base/text.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
-#include "console/text.h"
 
 namespace klov {
 

@@ -1,13 +1,13 @@
 // Text helpers shared by the whole program: numbers to text and back, upper-casing,
 // repetition and fitting a value into a column. All are pure functions of their arguments;
 // every result that would grow past 255 characters keeps its first 255.
-#ifndef KLOV_CONSOLE_TEXT_H_
-#define KLOV_CONSOLE_TEXT_H_
+#ifndef KLOV_BASE_TEXT_H_
+#define KLOV_BASE_TEXT_H_
 
 #include <cstdint>
 #include <string_view>
 
-#include "console/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace klov {
 
@@ -41,4 +41,4 @@ Text FitText(std::string_view value, uint8_t width, char align, bool dots);
 
 }  // namespace klov
 
-#endif  // KLOV_CONSOLE_TEXT_H_
+#endif  // KLOV_BASE_TEXT_H_

@@ -1,8 +1,8 @@
 // BoundedText<N>: a text of 0 to N single-byte (code page 437) characters held in place.
 // Every assignment and join keeps the first N characters, so the length bounds of paths,
 // lines, dates and greetings hold by construction; no operation ever allocates.
-#ifndef KLOV_CONSOLE_BOUNDED_TEXT_H_
-#define KLOV_CONSOLE_BOUNDED_TEXT_H_
+#ifndef KLOV_BASE_BOUNDED_TEXT_H_
+#define KLOV_BASE_BOUNDED_TEXT_H_
 
 #include <cstddef>
 #include <cstring>
@@ -111,4 +111,4 @@ Text Join(const Parts&... parts) {
 
 }  // namespace klov
 
-#endif  // KLOV_CONSOLE_BOUNDED_TEXT_H_
+#endif  // KLOV_BASE_BOUNDED_TEXT_H_

@@ -3,14 +3,14 @@
 // formatted straight into the output. Definitions whose expansion could reach the
 // 255-character limit, or that end with a directive, are not compiled; ExpandLine serves
 // them.
-#ifndef KLOV_BULLETIN_COMPILED_LINE_H_
-#define KLOV_BULLETIN_COMPILED_LINE_H_
+#ifndef KLOV_BULLETIN_LINE_PROGRAM_H_
+#define KLOV_BULLETIN_LINE_PROGRAM_H_
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bounded_text.h"
 #include "bulletin/expand.h"
-#include "console/bounded_text.h"
 
 namespace klov {
 
@@ -60,4 +60,4 @@ std::size_t ExpandCompiled(const CompiledLine& line, char* out);
 
 }  // namespace klov
 
-#endif  // KLOV_BULLETIN_COMPILED_LINE_H_
+#endif  // KLOV_BULLETIN_LINE_PROGRAM_H_

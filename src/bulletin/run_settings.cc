@@ -1,0 +1,7 @@
+#include "bulletin/run_settings.h"
+
+namespace klov {
+
+RunSettingsRecord RunSettings;
+
+}  // namespace klov

@@ -1,0 +1,25 @@
+// Paths in the DOS form the operator writes: the file name of a path, and the open test
+// of the option checks and the header file.
+#ifndef KLOV_CONSOLE_DOS_PATH_H_
+#define KLOV_CONSOLE_DOS_PATH_H_
+
+#include <string_view>
+
+#include "base/bounded_text.h"
+
+namespace klov {
+
+// "\", "/" and ":" separate the directories of a path, here and in the option checks.
+bool IsDirectorySeparator(char c);
+
+// The name (8 characters at most) and extension (the dot and 3 at most) of the path's
+// first 79 characters. "\", "/" and ":" separate directories.
+Text FileNameOf(std::string_view path);
+
+// True when the file opens for reading and writing (it is not created, and closed again);
+// a read-only file and a directory count as absent. The empty path counts as present.
+bool FileExists(std::string_view path);
+
+}  // namespace klov
+
+#endif  // KLOV_CONSOLE_DOS_PATH_H_

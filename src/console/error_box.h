@@ -1,0 +1,20 @@
+// The file access error box: the one boxed message of the program, shown when a file that
+// passed the open test cannot be read after all; it ends the run with exit code 1.
+#ifndef KLOV_CONSOLE_ERROR_BOX_H_
+#define KLOV_CONSOLE_ERROR_BOX_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace klov {
+
+// The six lines of the error box.
+extern const char* const BoxLine[6];
+
+// Does nothing when io_result is 0. Otherwise beeps, draws the error box with the path in
+// capitals centred over its fifth line, and ends the process with exit code 1.
+void FileAccessError(uint16_t io_result, std::string_view path);
+
+}  // namespace klov
+
+#endif  // KLOV_CONSOLE_ERROR_BOX_H_

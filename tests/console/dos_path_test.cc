@@ -1,0 +1,70 @@
+#include "console/dos_path.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/unprivileged.h"
+
+namespace klov {
+namespace {
+
+TEST(DosPathTest, FileNameOf) {
+  struct Case {
+    std::string path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"C:\\FD\\HIST.DAT", "HIST.DAT"},
+      {"HIST.DAT", "HIST.DAT"},
+      {"C:\\FD\\", ""},
+      {"C:", ""},
+      {"C:FILE.TXT", "FILE.TXT"},
+      {"\\BBS\\VERYLONGNAME.TEXT", "VERYLONG.TEX"},
+      {"\\BBS\\A.B.C", "A.B.C"},
+      {"\\BBS\\A.BCDE", "A.BCD"},
+      {"\\BBS\\.CFG", ".CFG"},
+      {"\\BBS\\NAME.", "NAME."},
+      {"\\BBS.DIR\\GEN", "GEN"},
+      {"C:/BBS/GEN.TPL", "GEN.TPL"},  // "/" separates directories here
+      {"/bbs/fd/", ""},
+      {"", ""},
+      // Only the first 79 characters are split: the name is cut off after them.
+      {std::string(70, 'd') + "/" + std::string(19, 'n'), "nnnnnnnn"},
+      {std::string(78, 'd') + "/" + "NAME.TXT", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
+}
+
+TEST(DosPathTest, FileExistsOpensForReadingAndWriting) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(::testing::TempDir()) / "klov_files_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  std::string writable = (dir / "W.TXT").string();
+  std::string read_only = (dir / "R.TXT").string();
+  std::ofstream(writable) << "keep";
+  std::ofstream(read_only) << "keep";
+  fs::permissions(writable, fs::perms::all);
+  fs::permissions(read_only,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  EXPECT_TRUE(FileExists(writable));
+  EXPECT_EQ(fs::file_size(writable), 4u);  // opened and closed, not changed
+  EXPECT_FALSE(FileExists((dir / "MISSING.TXT").string()));
+  EXPECT_FALSE(fs::exists(dir / "MISSING.TXT"));  // and not created
+  EXPECT_FALSE(FileExists(dir.string()));
+  EXPECT_TRUE(FileExists(""));
+  // Root may write anything: the read-only case is seen by an unprivileged process.
+  EXPECT_TRUE(testing_support::RunUnprivileged([&] { return FileExists(writable); }));
+  EXPECT_FALSE(testing_support::RunUnprivileged([&] { return FileExists(read_only); }));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace klov
