@@ -103,7 +103,7 @@ bool DirectoryExists(std::string_view dir) {
   if (dir.empty()) return true;
   // No drive letters here: a text such as "C:" names a drive that does not exist.
   if (dir.size() >= 2 && dir[1] == ':') return false;
-  return DirectoryIsSearchable(dir);
+  return DirectoryIsSearchable(HostPathOf(dir));
 }
 
 void ParseOptions() {

@@ -6,12 +6,14 @@
 #include "bulletin/credit.h"
 #include "bulletin/template.h"
 #include "console/screen.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace klov {
 
 void StartPlatform() {
+  InstallFileSystem(&PosixFileSystem);
   bool terminal = StandardOutputIsTerminal();
   InitScreen(terminal, terminal ? TerminalRowCount() : kMinScreenRows, WriteStandardOutput);
   AddCleanupHook(FlushScreen);

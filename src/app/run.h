@@ -5,7 +5,8 @@
 
 namespace klov {
 
-// Sets up the console and the break handlers on the real platform.
+// Installs the host's files, and sets up the console and the break handlers on the real
+// platform.
 void StartPlatform();
 
 // Never returns: every path ends the process with its exit code.

@@ -21,7 +21,8 @@ struct TextFile {
   char buffer[64 * 1024];
 };
 
-// Opens the file for reading only; false when it cannot be opened (a directory included).
+// Opens the file (a path in host form) for reading only; false when it cannot be opened (a
+// directory included).
 bool OpenTextFile(TextFile* file, std::string_view path);
 // Reads the next line; false, with the line empty, at the end of the text.
 bool ReadTextLine(TextFile* file, Text* line);

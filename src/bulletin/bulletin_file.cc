@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console/dos_path.h"
 #include "platform/process.h"
 #include "platform/worker.h"
 
@@ -68,7 +69,7 @@ bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
   file->failed = false;
   file->block = file->blocks[0];
   g_write = BlockWrite{file, nullptr, 0, 0};
-  file->open = CreateOutput(path, &file->output);
+  file->open = CreateOutput(HostPathOf(path), &file->output);
   if (file->open) {
     g_pending = file;
     AddCleanupHook(AbandonPending);

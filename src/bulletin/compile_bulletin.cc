@@ -37,7 +37,7 @@ CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 void RefuseInputAsOutput() {
   const RunSettingsRecord& s = RunSettings;
   for (const PathText* input : {&s.HistoryPath, &s.TemplatePath, &s.HeaderPath}) {
-    if (SameExistingFile(s.OutputPath, *input)) {
+    if (SameExistingFile(HostPathOf(s.OutputPath), HostPathOf(*input))) {
       WriteLnCoded(
           Join("`0CERROR: `0BThe output bulletin would overwrite an input file: ", s.OutputPath));
       EndProcess(kExitFailure);
@@ -49,7 +49,7 @@ void CopyHeader() {
   const PathText& path = RunSettings.HeaderPath;
   if (!FileExists(path)) return;
   WriteLnCoded(Join("    `09\xC3-Using header file..: `03", path));
-  FileAccessError(OpenTextFile(&g_header, path) ? 0 : 2, path);
+  FileAccessError(OpenTextFile(&g_header, HostPathOf(path)) ? 0 : 2, path);
   Text line;
   while (ReadTextLine(&g_header, &line)) {
     WriteBulletinLine(&g_bulletin, line);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "console/dos_path.h"
 #include "platform/files.h"
 #include "platform/worker.h"
 
@@ -192,7 +193,7 @@ void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
 
 void OpenHistoryFile(std::string_view path) {
   CloseHistoryFile();
-  History.fd = OpenForReading(path);
+  History.fd = OpenForReading(HostPathOf(path));
   int64_t length = History.fd >= 0 ? FileLength(History.fd) : -1;
   History.count = length > 0 ? length / static_cast<int64_t>(kHistoryRecordSize) : 0;
 }

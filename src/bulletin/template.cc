@@ -4,6 +4,7 @@
 #include "base/text_file.h"
 #include "bulletin/run_settings.h"
 #include "console/console.h"
+#include "console/dos_path.h"
 #include "console/error_box.h"
 
 namespace klov {
@@ -50,7 +51,7 @@ bool MatchDefinition(const Text& line, std::string_view key, int number) {
 
 void LoadTemplate() {
   TextFile* file = &g_template_file;
-  if (!OpenTextFile(file, RunSettings.TemplatePath)) {
+  if (!OpenTextFile(file, HostPathOf(RunSettings.TemplatePath))) {
     FileAccessError(2, RunSettings.TemplatePath);
     return;
   }

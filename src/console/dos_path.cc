@@ -27,9 +27,15 @@ Text FileNameOf(std::string_view path) {
   return Join(name.substr(0, 8), extension.substr(0, 4));
 }
 
+Text HostPathOf(std::string_view path) {
+  Text host;
+  for (char c : path) host.Append(c == '\\' ? '/' : c);
+  return host;
+}
+
 bool FileExists(std::string_view path) {
   if (path.empty()) return true;
-  return OpensForReadWrite(path.substr(0, kPathLength));
+  return OpensForReadWrite(HostPathOf(path.substr(0, kPathLength)));
 }
 
 }  // namespace klov

@@ -1,5 +1,5 @@
-// Paths in the DOS form the operator writes: the file name of a path, and the open test
-// of the option checks and the header file.
+// Paths in the DOS form the operator writes: the file name of a path, the host form of a
+// path, and the open test of the option checks and the header file.
 #ifndef KLOV_CONSOLE_DOS_PATH_H_
 #define KLOV_CONSOLE_DOS_PATH_H_
 
@@ -15,6 +15,9 @@ bool IsDirectorySeparator(char c);
 // The name (8 characters at most) and extension (the dot and 3 at most) of the path's
 // first 79 characters. "\", "/" and ":" separate directories.
 Text FileNameOf(std::string_view path);
+
+// The path as the host's file calls take it: every "\" becomes "/".
+Text HostPathOf(std::string_view path);
 
 // True when the file opens for reading and writing (it is not created, and closed again);
 // a read-only file and a directory count as absent. The empty path counts as present.

@@ -16,13 +16,22 @@
 
 namespace klov {
 
-HostPath::HostPath(std::string_view path) {
-  std::size_t n = path.size() < sizeof(text_) - 1 ? path.size() : sizeof(text_) - 1;
-  for (std::size_t i = 0; i < n; ++i) text_[i] = path[i] == '\\' ? '/' : path[i];
-  text_[n] = '\0';
-}
-
 namespace {
+
+// A path as the system calls take it: NUL-terminated. A path too long for any system call
+// becomes the empty text, which no call accepts.
+class CPath {
+ public:
+  explicit CPath(std::string_view path) {
+    if (path.size() >= sizeof(text_)) path = {};
+    if (!path.empty()) std::memcpy(text_, path.data(), path.size());
+    text_[path.size()] = '\0';
+  }
+  const char* CStr() const { return text_; }
+
+ private:
+  char text_[PATH_MAX];
+};
 
 // An open that blocks (a FIFO without a writer or reader) is retried after a signal, and
 // given up when that signal was a break.
@@ -34,18 +43,16 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-}  // namespace
-
-bool OpensForReadWrite(std::string_view path) {
+bool PosixOpensForReadWrite(std::string_view path) {
   // O_NONBLOCK: a FIFO must not hang the test; nothing is read or written.
-  int fd = OpenRetrying(HostPath(path).CStr(), O_RDWR | O_NONBLOCK);
+  int fd = OpenRetrying(CPath(path).CStr(), O_RDWR | O_NONBLOCK);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-int OpenForReading(std::string_view path) {
-  int fd = OpenRetrying(HostPath(path).CStr(), O_RDONLY);
+int PosixOpenForReading(std::string_view path) {
+  int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -55,13 +62,13 @@ int OpenForReading(std::string_view path) {
   return fd;
 }
 
-int64_t FileLength(int fd) {
+int64_t PosixFileLength(int fd) {
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
-long ReadFile(int fd, void* buffer, std::size_t count) {
+long PosixReadFile(int fd, void* buffer, std::size_t count) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, count);
@@ -69,7 +76,7 @@ long ReadFile(int fd, void* buffer, std::size_t count) {
   return static_cast<long>(n);
 }
 
-long ReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset) {
+long PosixReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset) {
   ssize_t n;
   do {
     n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
@@ -77,23 +84,21 @@ long ReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset) {
   return static_cast<long>(n);
 }
 
-void CloseFile(int fd) {
+void PosixCloseFile(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool DirectoryIsSearchable(std::string_view dir) {
-  HostPath host(dir);
+bool PosixDirectoryIsSearchable(std::string_view dir) {
+  CPath host(dir);
   struct stat st;
   return ::stat(host.CStr(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(host.CStr(), X_OK) == 0;
 }
 
-bool SameExistingFile(std::string_view a, std::string_view b) {
+bool PosixSameExistingFile(std::string_view a, std::string_view b) {
   struct stat sa, sb;
-  return ::stat(HostPath(a).CStr(), &sa) == 0 && ::stat(HostPath(b).CStr(), &sb) == 0 &&
+  return ::stat(CPath(a).CStr(), &sa) == 0 && ::stat(CPath(b).CStr(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
-
-namespace {
 
 constexpr int kMaxLinkHops = 40;
 
@@ -353,11 +358,11 @@ bool CopyToNamed(OutputFile* out) {
   return ok;
 }
 
-}  // namespace
+void PosixAbandonOutput(OutputFile* out);
 
-bool CreateOutput(std::string_view path, OutputFile* out) {
+bool PosixCreateOutput(std::string_view path, OutputFile* out) {
   *out = OutputFile();
-  HostPath host(path);
+  CPath host(path);
   Resolved resolved = ResolveOutputPath(host.CStr(), out->target, sizeof(out->target));
   if (resolved == Resolved::kFailed) return false;
 
@@ -407,11 +412,11 @@ bool CreateOutput(std::string_view path, OutputFile* out) {
       return true;
     }
   }
-  AbandonOutput(out);
+  PosixAbandonOutput(out);
   return false;
 }
 
-bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
+bool PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = ::write(out->fd, p, count);
@@ -424,7 +429,7 @@ bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   return true;
 }
 
-void StartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
+void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
 #ifdef __linux__
   if (out->fd >= 0 && (out->kind == OutputKind::kUnnamed || out->kind == OutputKind::kNamed)) {
     ::sync_file_range(out->fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
@@ -436,7 +441,7 @@ void StartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
 #endif
 }
 
-bool FinishOutput(OutputFile* out) {
+bool PosixFinishOutput(OutputFile* out) {
   bool ok = out->fd >= 0;
   switch (out->kind) {
     case OutputKind::kDirect:
@@ -471,11 +476,11 @@ bool FinishOutput(OutputFile* out) {
   out->fd = -1;
   if (out->target_fd >= 0 && ::close(out->target_fd) != 0) ok = false;
   out->target_fd = -1;
-  AbandonOutput(out);
+  PosixAbandonOutput(out);
   return ok;
 }
 
-void AbandonOutput(OutputFile* out) {
+void PosixAbandonOutput(OutputFile* out) {
   CloseQuietly(&out->fd);
   CloseQuietly(&out->target_fd);
   if (out->temp[0] != '\0' && out->dir_fd >= 0) ::unlinkat(out->dir_fd, out->temp, 0);
@@ -483,5 +488,31 @@ void AbandonOutput(OutputFile* out) {
   CloseQuietly(&out->dir_fd);
   out->kind = OutputKind::kNone;
 }
+
+const FileSystem* g_files = &PosixFileSystem;
+
+}  // namespace
+
+const FileSystem PosixFileSystem = {
+    PosixOpensForReadWrite,
+    PosixOpenForReading,
+    PosixFileLength,
+    PosixReadFile,
+    PosixReadFileAt,
+    PosixCloseFile,
+    PosixDirectoryIsSearchable,
+    PosixSameExistingFile,
+    PosixCreateOutput,
+    PosixWriteOutput,
+    PosixStartWriteback,
+    PosixFinishOutput,
+    PosixAbandonOutput,
+};
+
+void InstallFileSystem(const FileSystem* files) {
+  g_files = files != nullptr ? files : &PosixFileSystem;
+}
+
+const FileSystem& Files() { return *g_files; }
 
 }  // namespace klov

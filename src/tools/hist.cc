@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <iterator>
+
+#include "platform/files.h"
 
 namespace klov {
 
@@ -31,38 +34,69 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
 
-// ---- output files ----
+// ---- files ----
 
-// A file written beside its target and renamed over it once complete, so that a failed
-// run leaves the target as it was.
-struct PendingOutput {
-  std::FILE* file = nullptr;
-  std::string temp;
-  std::string target;
+// History records read in large blocks through the file seam.
+struct RecordReader {
+  int handle = -1;
+  bool failed = false;  // a read failed; the records end there
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  unsigned char buffer[640 * kHistoryRecordSize];
 };
 
-bool CreatePendingOutput(const std::string& target, PendingOutput* out) {
-  out->target = target;
-  for (int n = 0; n < 100 && out->file == nullptr; ++n) {
-    out->temp = target + ".klov-hist-" + std::to_string(n);
-    out->file = std::fopen(out->temp.c_str(), "wbx");  // never takes over an existing file
+bool OpenRecords(const std::string& path, RecordReader* in) {
+  in->handle = OpenForReading(path);
+  return in->handle >= 0;
+}
+
+// Copies up to one record's bytes; fewer only at the end of the file or on a read error.
+std::size_t NextRecordBytes(RecordReader* in, unsigned char* bytes) {
+  std::size_t got = 0;
+  while (got < kHistoryRecordSize) {
+    if (in->pos == in->end) {
+      if (in->failed) break;
+      long n = ReadFile(in->handle, in->buffer, sizeof(in->buffer));
+      if (n <= 0) {
+        in->failed = n < 0;
+        break;
+      }
+      in->pos = 0;
+      in->end = static_cast<std::size_t>(n);
+    }
+    std::size_t take = std::min(kHistoryRecordSize - got, in->end - in->pos);
+    std::memcpy(bytes + got, in->buffer + in->pos, take);
+    in->pos += take;
+    got += take;
   }
-  return out->file != nullptr;
+  return got;
 }
 
-void AbandonPendingOutput(PendingOutput* out) {
-  if (out->file != nullptr) std::fclose(out->file);
-  out->file = nullptr;
-  std::remove(out->temp.c_str());
+// The output, written by the one output writer in large blocks: it is put in place only
+// when complete, so that a failed run leaves the target as it was.
+struct RecordWriter {
+  OutputFile file;
+  bool failed = false;  // a write failed; the output will not be finished
+  std::size_t used = 0;
+  unsigned char buffer[640 * kHistoryRecordSize];
+};
+
+void PutRecord(RecordWriter* out, const unsigned char* bytes) {
+  if (out->used + kHistoryRecordSize > sizeof(out->buffer)) {
+    out->failed = out->failed || !WriteOutput(&out->file, out->buffer, out->used);
+    out->used = 0;
+  }
+  std::memcpy(out->buffer + out->used, bytes, kHistoryRecordSize);
+  out->used += kHistoryRecordSize;
 }
 
-bool FinishPendingOutput(PendingOutput* out) {
-  bool ok = std::fflush(out->file) == 0 && !std::ferror(out->file);
-  ok = std::fclose(out->file) == 0 && ok;
-  out->file = nullptr;
-  ok = ok && std::rename(out->temp.c_str(), out->target.c_str()) == 0;
-  if (!ok) std::remove(out->temp.c_str());
-  return ok;
+bool FinishRecords(RecordWriter* out) {
+  if (!out->failed && out->used > 0) out->failed = !WriteOutput(&out->file, out->buffer, out->used);
+  if (out->failed) {
+    AbandonOutput(&out->file);
+    return false;
+  }
+  return FinishOutput(&out->file);
 }
 
 // ---- the commands ----
@@ -78,8 +112,8 @@ int CannotWrite(const std::string& path, std::FILE* err) {
 }
 
 int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* err) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return CannotRead(path, err);
+  RecordReader in;
+  if (!OpenRecords(path, &in)) return CannotRead(path, err);
   if (format == DumpFormat::kPlain) {
     std::fprintf(out, "%s\n", HistPlainHeader().c_str());
   } else if (format == DumpFormat::kCsv) {
@@ -90,7 +124,7 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* 
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
   std::size_t got;
-  while ((got = std::fread(bytes, 1, sizeof(bytes), in)) == sizeof(bytes)) {
+  while ((got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     HistoryRecord record = DecodeHistoryRecord(bytes);
     if (format == DumpFormat::kPlain) {
       std::fprintf(out, "%s\n", HistPlainLine(index, record).c_str());
@@ -101,9 +135,8 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* 
     }
     ++index;
   }
-  bool read_failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (read_failed) return CannotRead(path, err);
+  CloseFile(in.handle);
+  if (in.failed) return CannotRead(path, err);
 
   const int64_t offset = index * static_cast<int64_t>(kHistoryRecordSize);
   if (format == DumpFormat::kJson) {
@@ -127,11 +160,11 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* 
 
 int Make(const std::string& csv_path, const std::string& out_path, std::FILE* err) {
   HistCsvReader reader;
-  reader.in = std::fopen(csv_path.c_str(), "rb");
-  if (reader.in == nullptr) return CannotRead(csv_path, err);
-  PendingOutput out;
-  if (!CreatePendingOutput(out_path, &out)) {
-    std::fclose(reader.in);
+  reader.in = OpenForReading(csv_path);
+  if (reader.in < 0) return CannotRead(csv_path, err);
+  RecordWriter out;
+  if (!CreateOutput(out_path, &out.file)) {
+    CloseFile(reader.in);
     return CannotWrite(out_path, err);
   }
 
@@ -159,59 +192,61 @@ int Make(const std::string& csv_path, const std::string& out_path, std::FILE* er
     }
     unsigned char bytes[kHistoryRecordSize];
     EncodeHistoryRecord(record, bytes);
-    if (std::fwrite(bytes, 1, sizeof(bytes), out.file) != sizeof(bytes)) {
+    PutRecord(&out, bytes);
+    if (out.failed) {
       status = CannotWrite(out_path, err);
       break;
     }
   }
-  if (std::ferror(reader.in)) {
+  if (reader.failed) {
     status = CannotRead(csv_path, err);
   } else if (read == HistCsvRead::kError) {
     std::fprintf(err, "klov-hist: %s:%" PRId64 ": %s\n", csv_path.c_str(), line, error.c_str());
     status = kHistBadInput;
   }
-  std::fclose(reader.in);
+  CloseFile(reader.in);
   if (status != kHistOk) {
-    AbandonPendingOutput(&out);
+    AbandonOutput(&out.file);
     return status;
   }
-  return FinishPendingOutput(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecords(&out) ? kHistOk : CannotWrite(out_path, err);
 }
 
 int Filter(const std::string& in_path, const std::string& out_path, const HistFilter& filter,
            std::FILE* err) {
-  std::FILE* in = std::fopen(in_path.c_str(), "rb");
-  if (in == nullptr) return CannotRead(in_path, err);
-  PendingOutput out;
-  if (!CreatePendingOutput(out_path, &out)) {
-    std::fclose(in);
+  RecordReader in;
+  if (!OpenRecords(in_path, &in)) return CannotRead(in_path, err);
+  RecordWriter out;
+  if (!CreateOutput(out_path, &out.file)) {
+    CloseFile(in.handle);
     return CannotWrite(out_path, err);
   }
   int status = kHistOk;
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
   std::size_t got;
-  while ((got = std::fread(bytes, 1, sizeof(bytes), in)) == sizeof(bytes)) {
+  while ((got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     // Kept records are copied as they stand, bytes behind the texts included.
     if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) {
-      if (std::fwrite(bytes, 1, sizeof(bytes), out.file) != sizeof(bytes)) {
+      PutRecord(&out, bytes);
+      if (out.failed) {
         status = CannotWrite(out_path, err);
         break;
       }
     }
     ++index;
   }
-  if (status == kHistOk && std::ferror(in)) status = CannotRead(in_path, err);
-  std::fclose(in);
+  if (status == kHistOk && in.failed) status = CannotRead(in_path, err);
+  CloseFile(in.handle);
   if (status != kHistOk) {
-    AbandonPendingOutput(&out);
+    AbandonOutput(&out.file);
     return status;
   }
   if (got > 0) {
     std::fprintf(err, "klov-hist: %s: trailing partial record of %zu bytes dropped\n",
                  in_path.c_str(), got);
   }
-  return FinishPendingOutput(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecords(&out) ? kHistOk : CannotWrite(out_path, err);
 }
 
 // ---- arguments ----

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "console/cp437.h"
+#include "platform/files.h"
 
 namespace klov {
 
@@ -202,8 +203,14 @@ bool ParseTextCell(const std::string& cell, const char* column, BoundedText<N>* 
 int Peek(HistCsvReader* r) {
   if (r->pos == r->end) {
     r->pos = 0;
-    r->end = std::fread(r->buffer.data(), 1, r->buffer.size(), r->in);
-    if (r->end == 0) return EOF;
+    r->end = 0;
+    if (r->failed) return EOF;
+    long n = ReadFile(r->in, r->buffer.data(), r->buffer.size());
+    if (n <= 0) {
+      r->failed = n < 0;
+      return EOF;
+    }
+    r->end = static_cast<std::size_t>(n);
   }
   return static_cast<unsigned char>(r->buffer[r->pos]);
 }

@@ -48,7 +48,8 @@ std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
 // Reads the CSV form in blocks and splits it into rows of fields (RFC 4180; a line may end
 // in CR LF, LF or CR). Line numbers count from 1.
 struct HistCsvReader {
-  std::FILE* in = nullptr;
+  int in = -1;          // a handle of platform/files.h
+  bool failed = false;  // a read failed; the text ends there
   std::vector<char> buffer = std::vector<char>(1 << 16);
   std::size_t pos = 0;
   std::size_t end = 0;

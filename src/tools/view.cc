@@ -5,6 +5,7 @@
 #include "console/ansi.h"
 #include "console/console.h"
 #include "console/cp437.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -252,14 +253,15 @@ bool WaitAtPause(std::string* out) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  int file = OpenForReading(path);
+  if (file < 0) return false;
   char buffer[16 * 1024];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) bytes->append(buffer, n);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
+  long n;
+  while ((n = ReadFile(file, buffer, sizeof(buffer))) > 0) {
+    bytes->append(buffer, static_cast<std::size_t>(n));
+  }
+  CloseFile(file);
+  return n == 0;
 }
 
 std::string_view BaseName(std::string_view path) {
