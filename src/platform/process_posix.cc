@@ -20,6 +20,7 @@ CleanupHook g_hooks[kMaxHooks] = {};
 EndHandler g_end_handler = nullptr;
 
 volatile sig_atomic_t g_break_pending = 0;
+bool g_ending_after_break = false;
 
 void OnBreakSignal(int) { g_break_pending = 1; }
 
@@ -67,6 +68,7 @@ void RemoveCleanupHook(CleanupHook hook) {
 }
 
 void EndProcess(int code) {
+  g_ending_after_break = code == kExitInterrupted;
   for (CleanupHook& slot : g_hooks) {
     if (slot != nullptr) {
       CleanupHook hook = slot;
@@ -74,6 +76,7 @@ void EndProcess(int code) {
       hook();
     }
   }
+  g_ending_after_break = false;
   FlushStandardOutput();
   if (g_end_handler != nullptr) g_end_handler(code);
   ::_exit(code);
@@ -97,5 +100,7 @@ void InstallBreakHandlers() {
 bool BreakPending() { return g_break_pending != 0; }
 
 void SetBreakPending(bool pending) { g_break_pending = pending ? 1 : 0; }
+
+bool EndingAfterBreak() { return g_ending_after_break; }
 
 }  // namespace klov

@@ -58,7 +58,7 @@ bool WaitForWorker(Worker* worker) {
   std::unique_lock<std::mutex> lock(worker->mutex);
   // A signal does not wake a wait on a condition: the break flag is looked at every 50 ms.
   while (worker->job != nullptr) {
-    if (BreakPending()) return false;
+    if (BreakPending() || EndingAfterBreak()) return false;
     worker->changed.wait_for(lock, std::chrono::milliseconds(50));
   }
   return true;

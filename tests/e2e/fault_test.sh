@@ -108,5 +108,27 @@ expected=$( { printf '\r\n'; for i in $(seq $((count - 20)) $((count - 1))); do 
 [ "$(cat GIG.OUT)" = "$expected" ] || fail "sparse history: unexpected bulletin: $(head -c 200 GIG.OUT)"
 rm -f GIG.HIS GIG.OUT
 
+# 5. A history that shrinks during the run (the mailer packs it): the listing ends at the
+# first record that can no longer be read whole, no record is listed twice, and the closing
+# line shows the last record listed.
+truncate -s 17179869184 BIG.HIS
+"$klov" -D'"BIG.HIS"' -T'"IDLE.TPL"' -A -C > out.txt &
+pid=$!
+if wait_for_temp "$pid"; then
+  sleep 0.2
+  truncate -s 10200000 BIG.HIS
+fi
+wait "$pid"
+rc=$?
+[ $rc = 0 ] || fail "shrinking history: exit code $rc"
+tr -d '\r' < KLOV.MSG | awk '
+  NR == 1 { next }  # the opening line, empty
+  /^idle / { if ($2 != n + 1) { print "line " NR ": " $0; exit 1 } n = $2; next }
+  /^last / { if ($2 != n) { print "closing line: " $0; exit 1 } closed = 1; next }
+  { print "line " NR ": " $0; exit 1 }
+  END { if (!closed) { print "no closing line"; exit 1 } }' > shrunk.txt ||
+  fail "shrinking history: $(cat shrunk.txt)"
+rm -f BIG.HIS KLOV.MSG IDLE.TPL
+
 [ $failed = 0 ] && echo "fault tests passed"
 exit $failed
