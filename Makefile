@@ -1,9 +1,10 @@
-# make test: configure, build and run every test. make demo: run klov on the examples.
+# make test: install what the tests need, configure, build and run every test.
+# make demo: build the three programs and run klov on the examples. make deb: the package.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo format check-format tidy clean
+.PHONY: all build deps programs test demo deb format check-format tidy clean
 
 all: build
 
@@ -13,18 +14,35 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The Debian packages that the tests need (scripts/install-deps.sh says what it does).
+deps:
+	bash scripts/install-deps.sh
+
+# Configures again on every run, so that a test tool installed or removed since is noticed;
+# after the tests, the skipped ones are listed with their reasons.
+test: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@bash tests/support/skipped.sh $(BUILD)
+
+# Only the programs: no test framework is needed.
+programs: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target klov klov-hist klov-view
 
 # The demo runs in a scratch folder: the history file is built from its CSV form, klov
 # writes the bulletin there, and klov-view shows it as a caller would see it.
 DEMO = $(BUILD)/demo
-demo: build
+demo: programs
 	rm -rf $(DEMO) && mkdir -p $(DEMO)
 	cp examples/KLOV.TPL examples/KLOVHEAD.MSG $(DEMO)/
 	$(BUILD)/src/klov-hist make examples/OUTBOUND.csv $(DEMO)/OUTBOUND.HIS
 	cd $(DEMO) && ../src/klov -D'"OUTBOUND.HIS"' -L'"12"' -P
 	@if [ -x $(BUILD)/src/klov-view ]; then $(BUILD)/src/klov-view $(DEMO)/KLOV.MSG; else cat $(DEMO)/KLOV.MSG; fi
+
+# The Debian package klov_<version>_<arch>.deb, in $(BUILD): the programs, man pages and docs.
+deb: programs
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cc')

@@ -37,8 +37,12 @@ void ShowBanner(bool brief) {
   WriteLnCoded("`09For use with FrontDoor 2.11+ and Telegard 2.99 software.");
   WriteLnCoded("");
   if (brief) return;
-  for (const char* line : kUsageLines) WriteLnCoded(line);
+  ShowUsageScreen();
   EndProcess(kExitFailure);
+}
+
+void ShowUsageScreen() {
+  for (const char* line : kUsageLines) WriteLnCoded(line);
 }
 
 }  // namespace klov

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <string_view>
+
 #include "app/banner.h"
 #include "app/options.h"
 #include "bulletin/compile_bulletin.h"
@@ -21,7 +23,14 @@ void StartPlatform() {
 }
 
 void RunProgram() {
-  if (ArgumentCount() >= 1 && ArgumentAt(1) != "?") {
+  // The two long options a Unix user tries first; the whole first argument must match.
+  std::string_view first = ArgumentCount() >= 1 ? ArgumentAt(1) : std::string_view();
+  if (first == "--help" || first == "--version") {
+    ShowBanner(true);
+    if (first == "--help") ShowUsageScreen();
+    EndProcess(kExitShown);
+  }
+  if (ArgumentCount() >= 1 && first != "?") {
     ShowBanner(true);
     ParseOptions();
     PickGreeting();

@@ -55,7 +55,7 @@ bool ReadTextLine(TextFile* file, Text* line) {
     const char* start = file->buffer + file->position;
     const char* end = file->buffer + file->filled;
     const char* stop = start;
-    while (stop != end && *stop != '\r' && *stop != kEndOfText) ++stop;
+    while (stop != end && *stop != '\r' && *stop != '\n' && *stop != kEndOfText) ++stop;
     // Append keeps the first 255 characters: the rest of a long line is passed over
     // without being stored.
     line->Append(std::string_view(start, static_cast<std::size_t>(stop - start)));
@@ -65,8 +65,10 @@ bool ReadTextLine(TextFile* file, Text* line) {
       EndText(file);
       return true;
     }
-    ++file->position;  // the CR
-    // The LF that belongs to the line end may be the first byte of the next buffer.
+    ++file->position;  // the CR or the lone LF
+    if (*stop == '\n') return true;
+    // The LF that follows a CR belongs to its line end; it may be the first byte of the next
+    // buffer.
     if (FillBuffer(file) && file->buffer[file->position] == '\n') ++file->position;
     return true;
   }

@@ -1,8 +1,8 @@
 // Reading text files line by line, as every text input of the program is read: a line ends
-// at a CR, and an LF right after the CR belongs to the line end (an LF elsewhere is an
-// ordinary byte); a longer line yields its first 255 characters and the rest of it is
-// skipped; a Ctrl-Z (0x1A) ends the text; a last line needs no line end. Memory is bounded
-// whatever the length of a line.
+// at a CR, at a CR LF or at a lone LF, so files written on DOS and on Unix read alike; a
+// longer line yields its first 255 characters and the rest of it is skipped; a Ctrl-Z
+// (0x1A) ends the text; a last line needs no line end. Memory is bounded whatever the
+// length of a line.
 #ifndef KLOV_BASE_TEXT_FILE_H_
 #define KLOV_BASE_TEXT_FILE_H_
 

@@ -7,9 +7,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/process.h"
@@ -55,8 +59,10 @@ int PosixOpenForReading(std::string_view path) {
   int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
     ::close(fd);
+    errno = error;  // kept for the caller's message: a directory says so
     return -1;
   }
   return fd;
@@ -157,7 +163,10 @@ Resolved ResolveOutputPath(const char* path, char* out, std::size_t room) {
     if (!S_ISLNK(st.st_mode)) {
       return CopyPath(current, out, room) ? Resolved::kPath : Resolved::kFailed;
     }
-    if (!MayFollowLink(current, st)) return Resolved::kFailed;
+    if (!MayFollowLink(current, st)) {
+      errno = EACCES;  // as the kernel refuses such a link
+      return Resolved::kFailed;
+    }
     char text[PATH_MAX];
     ssize_t n = ::readlink(current, text, sizeof(text) - 1);
     if (n <= 0) return Resolved::kFailed;
@@ -180,7 +189,8 @@ Resolved ResolveOutputPath(const char* path, char* out, std::size_t room) {
     }
     std::memcpy(current, next, std::strlen(next) + 1);
   }
-  return Resolved::kFailed;  // a loop of links
+  errno = ELOOP;
+  return Resolved::kFailed;
 }
 
 mode_t CurrentUmask() {
@@ -263,13 +273,24 @@ bool WriteAllAt(int fd, const char* bytes, std::size_t count, int64_t offset) {
   return true;
 }
 
-// Copies the first length bytes of one file over the start of another.
+// Copies the first length bytes of one file over the start of another (whose offset is at
+// its start): in the kernel where it can, else through a small buffer.
 bool CopyData(int from, int to, int64_t length) {
-  static char buffer[256 * 1024];
   int64_t offset = 0;
+#ifdef __linux__
   while (offset < length) {
-    std::size_t want = static_cast<std::size_t>(
-        length - offset < static_cast<int64_t>(sizeof(buffer)) ? length - offset : sizeof(buffer));
+    off_t in = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(to, from, &in, static_cast<std::size_t>(length - offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    offset += n;
+  }
+  if (offset == length) return true;
+  if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
+#endif
+  char buffer[16 * 1024];
+  while (offset < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(length - offset, sizeof(buffer)));
     ssize_t n = ::pread(from, buffer, want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !WriteAllAt(to, buffer, static_cast<std::size_t>(n), offset)) return false;
@@ -295,6 +316,7 @@ bool ReserveRoom(int fd, int64_t length) {
   if (error == 0) return true;
   struct stat now;
   if (::fstat(fd, &now) == 0 && now.st_size > st.st_size) ::ftruncate(fd, st.st_size);
+  errno = error;
   return false;
 }
 
@@ -375,7 +397,10 @@ bool PosixCreateOutput(std::string_view path, OutputFile* out) {
   }
   // A block device, a folder, a socket, or a file reached only through /proc is never
   // written.
-  if ((exists && !S_ISREG(st.st_mode)) || resolved == Resolved::kKernel) return false;
+  if ((exists && !S_ISREG(st.st_mode)) || resolved == Resolved::kKernel) {
+    errno = exists && S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    return false;
+  }
 
   char folder[PATH_MAX];
   if (!FolderOf(out->target, folder, sizeof(folder))) return false;
@@ -412,7 +437,9 @@ bool PosixCreateOutput(std::string_view path, OutputFile* out) {
       return true;
     }
   }
+  const int error = errno;
   PosixAbandonOutput(out);
+  errno = error;  // the reason, for the caller's message
   return false;
 }
 
@@ -476,7 +503,9 @@ bool PosixFinishOutput(OutputFile* out) {
   out->fd = -1;
   if (out->target_fd >= 0 && ::close(out->target_fd) != 0) ok = false;
   out->target_fd = -1;
+  const int error = errno;
   PosixAbandonOutput(out);
+  errno = error;
   return ok;
 }
 

@@ -11,6 +11,7 @@ namespace klov {
 // The exit codes of the whole program.
 enum ExitCode : int {
   kExitWritten = 0,        // the bulletin was written
+  kExitShown = 0,          // --help or --version showed what was asked for
   kExitFailure = 1,        // usage screen, malformed option, no -D, error box, failed write
   kExitMissing = 2,        // missing directory or file, non-numeric -L
   kExitInterrupted = 255,  // keyboard break

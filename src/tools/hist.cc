@@ -4,8 +4,11 @@
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "platform/files.h"
+#include "platform/host_error.h"
+#include "platform/streams.h"
 
 namespace klov {
 
@@ -32,33 +35,83 @@ constexpr char kUsage[] =
     "                   matching any PAT passes; !PAT drops the entries it matches\n"
     "    --active       at least one counter above 0\n"
     "\n"
+    "FILE, CSV and IN may be - for standard input, OUT - for standard output; an OUT\n"
+    "that is one of the inputs is refused.\n"
+    "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written.\n";
 
-// ---- files ----
+// ---- messages ----
 
-// History records read in large blocks through the file seam.
+// One message line on err; control bytes of file names and arguments in it are escaped.
+void Say(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "klov-hist: %s\n", EscapeControls(text).c_str());
+}
+
+std::string InputName(const std::string& path) {
+  return path == kHistStandardStream ? "standard input" : path;
+}
+
+std::string OutputName(const std::string& path) {
+  return path == kHistStandardStream ? "standard output" : path;
+}
+
+// "cannot read NAME: the host's reason".
+int CannotDo(const char* what, const std::string& name, int error, std::FILE* err) {
+  std::string reason = SystemErrorText(error);
+  Say(err, std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason));
+  return kHistFileError;
+}
+
+int CannotRead(const std::string& path, int error, std::FILE* err) {
+  return CannotDo("read", InputName(path), error, err);
+}
+
+int CannotWrite(const std::string& path, int error, std::FILE* err) {
+  return CannotDo("write", OutputName(path), error, err);
+}
+
+// ---- inputs ----
+
+// An input operand: a file opened through the file seam, or standard input for "-".
+struct OpenedInput {
+  HistInput in;
+  OpenedInput() = default;
+  OpenedInput(const OpenedInput&) = delete;
+  OpenedInput& operator=(const OpenedInput&) = delete;
+  ~OpenedInput() { CloseFile(in.handle); }
+};
+
+bool OpenInput(const std::string& path, std::FILE* standard_input, OpenedInput* opened,
+               int* error) {
+  if (path == kHistStandardStream) {
+    opened->in.stream = standard_input;
+    return true;
+  }
+  opened->in.handle = OpenForReading(path);
+  if (opened->in.handle < 0) *error = LastSystemError();
+  return opened->in.handle >= 0;
+}
+
+// History records read in large blocks.
 struct RecordReader {
-  int handle = -1;
+  HistInput in;
   bool failed = false;  // a read failed; the records end there
+  int error = 0;        // the host's error of the failed read
   std::size_t pos = 0;
   std::size_t end = 0;
   unsigned char buffer[640 * kHistoryRecordSize];
 };
 
-bool OpenRecords(const std::string& path, RecordReader* in) {
-  in->handle = OpenForReading(path);
-  return in->handle >= 0;
-}
-
-// Copies up to one record's bytes; fewer only at the end of the file or on a read error.
+// Copies up to one record's bytes; fewer only at the end of the input or on a read error.
 std::size_t NextRecordBytes(RecordReader* in, unsigned char* bytes) {
   std::size_t got = 0;
   while (got < kHistoryRecordSize) {
     if (in->pos == in->end) {
       if (in->failed) break;
-      long n = ReadFile(in->handle, in->buffer, sizeof(in->buffer));
+      long n = ReadHistInput(in->in, in->buffer, sizeof(in->buffer));
       if (n <= 0) {
         in->failed = n < 0;
+        if (in->failed) in->error = LastSystemError();
         break;
       }
       in->pos = 0;
@@ -72,181 +125,284 @@ std::size_t NextRecordBytes(RecordReader* in, unsigned char* bytes) {
   return got;
 }
 
-// The output, written by the one output writer in large blocks: it is put in place only
-// when complete, so that a failed run leaves the target as it was.
-struct RecordWriter {
-  OutputFile file;
-  bool failed = false;  // a write failed; the output will not be finished
-  std::size_t used = 0;
-  unsigned char buffer[640 * kHistoryRecordSize];
+// An OUT that names one of the inputs (also through a link) is refused before anything is
+// made: the result would replace the file it is being read from.
+bool RefuseInputAsOutput(const std::string& out_path, const std::string& in_path,
+                         const HistInput& in, std::FILE* err) {
+  if (out_path == kHistStandardStream) return false;
+  const bool same = in.stream != nullptr ? PathIsOpenFile(out_path, in.stream)
+                                         : SameExistingFile(in_path, out_path);
+  if (!same) return false;
+  Say(err, out_path + " is the input " + InputName(in_path) +
+               "; the output must be another file (nothing written)");
+  return true;
+}
+
+// ---- output held back for standard output ----
+
+// What a command writes to standard output is held until the whole input has been read
+// without error: in memory up to kHeldInMemory bytes, beyond that in a scratch file, so that
+// the memory stays small for an input of any size.
+constexpr std::size_t kHeldInMemory = 1 << 20;
+
+struct HeldOutput {
+  std::string memory;
+  std::FILE* file = nullptr;
+  int error = 0;
+  bool failed = false;
+  HeldOutput() = default;
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  ~HeldOutput() {
+    if (file != nullptr) std::fclose(file);
+  }
 };
 
-void PutRecord(RecordWriter* out, const unsigned char* bytes) {
-  if (out->used + kHistoryRecordSize > sizeof(out->buffer)) {
-    out->failed = out->failed || !WriteOutput(&out->file, out->buffer, out->used);
-    out->used = 0;
+bool Hold(HeldOutput* held, const char* bytes, std::size_t count) {
+  if (held->failed) return false;
+  if (held->file == nullptr && held->memory.size() + count <= kHeldInMemory) {
+    held->memory.append(bytes, count);
+    return true;
   }
+  if (held->file == nullptr) {
+    held->file = CreateScratchFile();
+    if (held->file == nullptr || std::fwrite(held->memory.data(), 1, held->memory.size(),
+                                             held->file) != held->memory.size()) {
+      held->error = LastSystemError();
+      held->failed = true;
+      return false;
+    }
+    std::string().swap(held->memory);
+  }
+  if (std::fwrite(bytes, 1, count, held->file) != count) {
+    held->error = LastSystemError();
+    held->failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool Hold(HeldOutput* held, const std::string& text) {
+  return Hold(held, text.data(), text.size());
+}
+
+int CannotHold(const HeldOutput& held, std::FILE* err) {
+  return CannotDo("keep the output in a scratch file in", "$TMPDIR or /tmp", held.error, err);
+}
+
+// Copies what is held to out and flushes it.
+int ReleaseHeld(HeldOutput* held, std::FILE* out, std::FILE* err) {
+  if (held->failed) return CannotHold(*held, err);
+  bool written =
+      std::fwrite(held->memory.data(), 1, held->memory.size(), out) == held->memory.size();
+  if (written && held->file != nullptr) {
+    if (std::fflush(held->file) != 0 || std::fseek(held->file, 0, SEEK_SET) != 0) {
+      return CannotDo("read back", "the scratch file", LastSystemError(), err);
+    }
+    char block[1 << 16];
+    std::size_t got;
+    while (written && (got = std::fread(block, 1, sizeof(block), held->file)) > 0) {
+      written = std::fwrite(block, 1, got, out) == got;
+    }
+    if (written && std::ferror(held->file)) {
+      return CannotDo("read back", "the scratch file", LastSystemError(), err);
+    }
+  }
+  if (!written || std::fflush(out) != 0) return CannotWrite("-", LastSystemError(), err);
+  return kHistOk;
+}
+
+// Where make and filter put their records: a file built beside OUT and renamed over it, or
+
+// ---- record output ----
+
+// The records of make and filter, gathered into large blocks: written by the one output
+// writer, which puts the file in place only when complete, so that a failed run leaves the
+// target as it was; or for "-" held for standard output.
+struct RecordWriter {
+  std::string path;
+  bool to_standard_output = false;
+  OutputFile file;
+  HeldOutput held;
+  bool failed = false;  // a write failed; the output will not be finished
+  int error = 0;        // the host's error of the failed write
+  std::size_t used = 0;
+  unsigned char buffer[640 * kHistoryRecordSize];
+  RecordWriter() = default;
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+  ~RecordWriter() {
+    if (file.fd >= 0) AbandonOutput(&file);
+  }
+};
+
+int CreateRecords(const std::string& path, RecordWriter* out, std::FILE* err) {
+  out->path = path;
+  out->to_standard_output = path == kHistStandardStream;
+  if (out->to_standard_output || CreateOutput(path, &out->file)) return kHistOk;
+  return CannotWrite(path, LastSystemError(), err);
+}
+
+void WriteBlock(RecordWriter* out) {
+  if (out->failed || out->used == 0) return;
+  if (out->to_standard_output) {
+    out->failed = !Hold(&out->held, reinterpret_cast<const char*>(out->buffer), out->used);
+  } else {
+    out->failed = !WriteOutput(&out->file, out->buffer, out->used);
+    if (out->failed) out->error = LastSystemError();
+  }
+  out->used = 0;
+}
+
+void PutRecord(RecordWriter* out, const unsigned char* bytes) {
+  if (out->used + kHistoryRecordSize > sizeof(out->buffer)) WriteBlock(out);
   std::memcpy(out->buffer + out->used, bytes, kHistoryRecordSize);
   out->used += kHistoryRecordSize;
 }
 
-bool FinishRecords(RecordWriter* out) {
-  if (!out->failed && out->used > 0) out->failed = !WriteOutput(&out->file, out->buffer, out->used);
-  if (out->failed) {
-    AbandonOutput(&out->file);
-    return false;
-  }
-  return FinishOutput(&out->file);
+int CannotWriteRecords(const RecordWriter& out, std::FILE* err) {
+  return out.to_standard_output ? CannotHold(out.held, err) : CannotWrite(out.path, out.error, err);
+}
+
+// Puts the records in place, or copies them to standard output.
+int FinishRecords(RecordWriter* out, std::FILE* standard_output, std::FILE* err) {
+  WriteBlock(out);
+  if (out->failed) return CannotWriteRecords(*out, err);
+  if (out->to_standard_output) return ReleaseHeld(&out->held, standard_output, err);
+  if (FinishOutput(&out->file)) return kHistOk;
+  return CannotWrite(out->path, LastSystemError(), err);
 }
 
 // ---- the commands ----
 
-int CannotRead(const std::string& path, std::FILE* err) {
-  std::fprintf(err, "klov-hist: cannot read %s\n", path.c_str());
-  return kHistFileError;
-}
-
-int CannotWrite(const std::string& path, std::FILE* err) {
-  std::fprintf(err, "klov-hist: cannot write %s\n", path.c_str());
-  return kHistFileError;
-}
-
-int Dump(const std::string& path, DumpFormat format, std::FILE* out, std::FILE* err) {
+int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, std::FILE* out,
+         std::FILE* err) {
+  OpenedInput opened;
+  int error = 0;
+  if (!OpenInput(path, standard_input, &opened, &error)) return CannotRead(path, error, err);
   RecordReader in;
-  if (!OpenRecords(path, &in)) return CannotRead(path, err);
+  in.in = opened.in;
+  HeldOutput held;
   if (format == DumpFormat::kPlain) {
-    std::fprintf(out, "%s\n", HistPlainHeader().c_str());
+    Hold(&held, HistPlainHeader() + "\n");
   } else if (format == DumpFormat::kCsv) {
-    std::fprintf(out, "%s\r\n", HistCsvHeaderRow().c_str());
+    Hold(&held, HistCsvHeaderRow() + "\r\n");
   } else {
-    std::fputs("{\n  \"Records\": [", out);
+    Hold(&held, "{\n  \"Records\": [");
   }
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
-  std::size_t got;
-  while ((got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
+  std::size_t got = 0;
+  while (!held.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     HistoryRecord record = DecodeHistoryRecord(bytes);
     if (format == DumpFormat::kPlain) {
-      std::fprintf(out, "%s\n", HistPlainLine(index, record).c_str());
+      Hold(&held, HistPlainLine(index, record) + "\n");
     } else if (format == DumpFormat::kCsv) {
-      std::fprintf(out, "%s\r\n", HistCsvRow(index, record).c_str());
+      Hold(&held, HistCsvRow(index, record) + "\r\n");
     } else {
-      std::fprintf(out, "%s\n    %s", index > 0 ? "," : "", HistJsonRecord(index, record).c_str());
+      Hold(&held, (index > 0 ? ",\n    " : "\n    ") + HistJsonRecord(index, record));
     }
     ++index;
   }
-  CloseFile(in.handle);
-  if (in.failed) return CannotRead(path, err);
+  if (held.failed) return CannotHold(held, err);
+  if (in.failed) return CannotRead(path, in.error, err);
 
   const int64_t offset = index * static_cast<int64_t>(kHistoryRecordSize);
+  char trailing[96];
+  std::snprintf(trailing, sizeof(trailing),
+                "trailing partial record: %zu bytes at offset %" PRId64 ", not counted", got,
+                offset);
   if (format == DumpFormat::kJson) {
-    std::fprintf(out, "%s],\n  \"TrailingBytes\": %zu\n}\n", index > 0 ? "\n  " : "", got);
+    char end[64];
+    std::snprintf(end, sizeof(end), "%s],\n  \"TrailingBytes\": %zu\n}\n", index > 0 ? "\n  " : "",
+                  got);
+    Hold(&held, end);
+  } else if (got > 0 && format == DumpFormat::kPlain) {
+    Hold(&held, std::string(trailing) + "\n");
   }
-  if (got > 0 && format == DumpFormat::kPlain) {
-    std::fprintf(out, "trailing partial record: %zu bytes at offset %" PRId64 ", not counted\n",
-                 got, offset);
-  } else if (got > 0) {
-    std::fprintf(err,
-                 "klov-hist: %s: trailing partial record: %zu bytes at offset %" PRId64
-                 ", not counted\n",
-                 path.c_str(), got, offset);
+  int status = ReleaseHeld(&held, out, err);
+  if (status == kHistOk && got > 0 && format != DumpFormat::kPlain) {
+    Say(err, InputName(path) + ": " + trailing);
   }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fputs("klov-hist: cannot write the output\n", err);
-    return kHistFileError;
-  }
-  return kHistOk;
+  return status;
 }
 
-int Make(const std::string& csv_path, const std::string& out_path, std::FILE* err) {
-  HistCsvReader reader;
-  reader.in = OpenForReading(csv_path);
-  if (reader.in < 0) return CannotRead(csv_path, err);
-  RecordWriter out;
-  if (!CreateOutput(out_path, &out.file)) {
-    CloseFile(reader.in);
-    return CannotWrite(out_path, err);
+int Make(const std::string& csv_path, const std::string& out_path, std::FILE* standard_input,
+         std::FILE* standard_output, std::FILE* err) {
+  OpenedInput opened;
+  int error = 0;
+  if (!OpenInput(csv_path, standard_input, &opened, &error)) {
+    return CannotRead(csv_path, error, err);
   }
+  if (RefuseInputAsOutput(out_path, csv_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
+  if (status != kHistOk) return status;
 
-  int status = kHistOk;
+  HistCsvReader reader;
+  reader.in = opened.in;
   std::vector<std::string> fields;
   int64_t line = 1;
-  std::string error;
+  std::string message;
   SkipHistCsvByteOrderMark(&reader);
-  HistCsvRead read = ReadHistCsvRow(&reader, &fields, &line, &error);
+  HistCsvRead read = ReadHistCsvRow(&reader, &fields, &line, &message);
   if (read == HistCsvRead::kRow &&
       !std::equal(fields.begin(), fields.end(), std::begin(kHistColumns), std::end(kHistColumns))) {
-    error = "expected the header row " + HistCsvHeaderRow();
+    message = "expected the header row " + HistCsvHeaderRow();
     read = HistCsvRead::kError;
-  } else if (read == HistCsvRead::kEnd) {
-    error = "no header row";
+  } else if (read == HistCsvRead::kEnd && !reader.failed) {
+    message = "no header row";
     read = HistCsvRead::kError;
   }
-  while (read == HistCsvRead::kRow) {
-    read = ReadHistCsvRow(&reader, &fields, &line, &error);
+  while (read == HistCsvRead::kRow && !out.failed) {
+    read = ReadHistCsvRow(&reader, &fields, &line, &message);
     if (read != HistCsvRead::kRow) break;
     HistoryRecord record;
-    if (!ParseHistCsvFields(fields, &record, &error)) {
+    if (!ParseHistCsvFields(fields, &record, &message)) {
       read = HistCsvRead::kError;
       break;
     }
     unsigned char bytes[kHistoryRecordSize];
     EncodeHistoryRecord(record, bytes);
     PutRecord(&out, bytes);
-    if (out.failed) {
-      status = CannotWrite(out_path, err);
-      break;
-    }
   }
-  if (reader.failed) {
-    status = CannotRead(csv_path, err);
-  } else if (read == HistCsvRead::kError) {
-    std::fprintf(err, "klov-hist: %s:%" PRId64 ": %s\n", csv_path.c_str(), line, error.c_str());
-    status = kHistBadInput;
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (reader.failed) return CannotRead(csv_path, reader.read_error, err);
+  if (read == HistCsvRead::kError) {
+    Say(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
+    return kHistBadInput;
   }
-  CloseFile(reader.in);
-  if (status != kHistOk) {
-    AbandonOutput(&out.file);
-    return status;
-  }
-  return FinishRecords(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecords(&out, standard_output, err);
 }
 
 int Filter(const std::string& in_path, const std::string& out_path, const HistFilter& filter,
-           std::FILE* err) {
-  RecordReader in;
-  if (!OpenRecords(in_path, &in)) return CannotRead(in_path, err);
-  RecordWriter out;
-  if (!CreateOutput(out_path, &out.file)) {
-    CloseFile(in.handle);
-    return CannotWrite(out_path, err);
+           std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
+  OpenedInput opened;
+  int error = 0;
+  if (!OpenInput(in_path, standard_input, &opened, &error)) {
+    return CannotRead(in_path, error, err);
   }
-  int status = kHistOk;
+  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
+  if (status != kHistOk) return status;
+  RecordReader in;
+  in.in = opened.in;
   unsigned char bytes[kHistoryRecordSize];
   int64_t index = 0;
-  std::size_t got;
-  while ((got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
+  std::size_t got = 0;
+  while (!out.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     // Kept records are copied as they stand, bytes behind the texts included.
-    if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) {
-      PutRecord(&out, bytes);
-      if (out.failed) {
-        status = CannotWrite(out_path, err);
-        break;
-      }
-    }
+    if (index == 0 || PassesFilter(filter, DecodeHistoryRecord(bytes))) PutRecord(&out, bytes);
     ++index;
   }
-  if (status == kHistOk && in.failed) status = CannotRead(in_path, err);
-  CloseFile(in.handle);
-  if (status != kHistOk) {
-    AbandonOutput(&out.file);
-    return status;
-  }
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (in.failed) return CannotRead(in_path, in.error, err);
   if (got > 0) {
-    std::fprintf(err, "klov-hist: %s: trailing partial record of %zu bytes dropped\n",
-                 in_path.c_str(), got);
+    Say(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
+                 " bytes dropped");
   }
-  return FinishRecords(&out) ? kHistOk : CannotWrite(out_path, err);
+  return FinishRecords(&out, standard_output, err);
 }
 
 // ---- arguments ----
@@ -314,7 +470,7 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArgum
       return false;
     }
     if (!ParseHistDate(value, from ? &filter.from : &filter.to)) {
-      *error = "bad date '" + value + "' for " + name + " (YYYY-MM-DD)";
+      *error = "bad date '" + value + "' for " + name + " (YYYY-MM-DD, a day of the calendar)";
       return false;
     }
     (from ? filter.has_from : filter.has_to) = true;
@@ -336,12 +492,19 @@ uint64_t DateKey(uint16_t year, uint16_t month, uint16_t day) {
 
 }  // namespace
 
+bool IsCalendarDate(uint32_t year, uint32_t month, uint32_t day) {
+  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
 bool ParseHistDate(std::string_view text, HistDate* date) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   uint32_t y, m, d;
   if (!ParseHistUnsigned(text.substr(0, 4), 9999, &y) ||
       !ParseHistUnsigned(text.substr(5, 2), 12, &m) ||
-      !ParseHistUnsigned(text.substr(8, 2), 31, &d) || m < 1 || d < 1) {
+      !ParseHistUnsigned(text.substr(8, 2), 31, &d) || !IsCalendarDate(y, m, d)) {
     return false;
   }
   *date = {static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};
@@ -435,14 +598,10 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
   return true;
 }
 
-int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  HistArguments parsed;
-  std::string error;
-  if (!ParseHistArguments(args, &parsed, &error)) {
-    std::fprintf(err, "klov-hist: %s\nTry 'klov-hist --help'.\n", error.c_str());
-    return kHistBadInput;
-  }
+namespace {
+
+int RunCommand(const HistArguments& parsed, std::FILE* in, std::FILE* out, std::FILE* err) {
+  const std::vector<std::string>& files = parsed.operands;
   switch (parsed.action) {
     case HistAction::kHelp:
       std::fputs(kUsage, out);
@@ -451,15 +610,40 @@ int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fputs(kVersion, out);
       break;
     case HistAction::kDump:
-      return Dump(parsed.operands[0], parsed.format, out, err);
+      return Dump(files[0], parsed.format, in, out, err);
     case HistAction::kMake:
-      return Make(parsed.operands[0], parsed.operands[1], err);
+      return Make(files[0], files[1], in, out, err);
     case HistAction::kFilter:
-      return Filter(parsed.operands[0], parsed.operands[1], parsed.filter, err);
+      return Filter(files[0], files[1], parsed.filter, in, out, err);
   }
-  return std::fflush(out) == 0 ? kHistOk : kHistFileError;
+  return std::fflush(out) == 0 ? kHistOk : CannotWrite("-", LastSystemError(), err);
 }
 
-int HistMain(int argc, char** argv) { return RunHist(argc, argv, stdout, stderr); }
+}  // namespace
+
+int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    HistArguments parsed;
+    std::string error;
+    if (!ParseHistArguments(args, &parsed, &error)) {
+      Say(err, error);
+      std::fputs("Try 'klov-hist --help'.\n", err);
+      return kHistBadInput;
+    }
+    return RunCommand(parsed, in, out, err);
+  } catch (const std::bad_alloc&) {
+    // The commands stream their input and hold little; only a tight memory limit gets here.
+    // Whatever was being built has been removed on the way out.
+    Say(err, "out of memory");
+    return kHistFileError;
+  }
+}
+
+int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  return RunHist(argc, argv, stdin, out, err);
+}
+
+int HistMain(int argc, char** argv) { return RunHist(argc, argv, stdin, stdout, stderr); }
 
 }  // namespace klov

@@ -22,10 +22,16 @@ enum HistExitCode : int {
   kHistFileError = 2,  // a file that cannot be read or written
 };
 
-// The tool with standard output and standard error.
+// The tool with standard input, standard output and standard error.
 int HistMain(int argc, char** argv);
-// The tool writing its report to out and its messages to err; returns the exit code.
+// The tool reading "-" from in, writing its report and "-" to out and its messages to err;
+// returns the exit code. Nothing reaches out before the command's whole input has been read
+// without error.
+int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err);
 int RunHist(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// The operand that names standard input or standard output.
+constexpr char kHistStandardStream[] = "-";
 
 // A date as the records store it; compared as (Year, Month, Day).
 struct HistDate {
@@ -64,7 +70,10 @@ struct HistArguments {
 // Parses the arguments after the program name; false with a message for bad usage.
 bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* parsed,
                         std::string* error);
-// YYYY-MM-DD with month 1 to 12 and day 1 to 31.
+// True for a day of the (proleptic Gregorian) calendar: month 1 to 12, day 1 to the month's
+// last, 29 February only in leap years.
+bool IsCalendarDate(uint32_t year, uint32_t month, uint32_t day);
+// YYYY-MM-DD, a day of the calendar.
 bool ParseHistDate(std::string_view text, HistDate* date);
 // [!]zone:net/node.point, each part 0 to 65535 or "*".
 bool ParseAddressPattern(std::string_view text, AddressPattern* pattern);

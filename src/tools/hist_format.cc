@@ -8,6 +8,7 @@
 
 #include "console/cp437.h"
 #include "platform/files.h"
+#include "platform/host_error.h"
 
 namespace klov {
 
@@ -205,9 +206,10 @@ int Peek(HistCsvReader* r) {
     r->pos = 0;
     r->end = 0;
     if (r->failed) return EOF;
-    long n = ReadFile(r->in, r->buffer.data(), r->buffer.size());
+    long n = ReadHistInput(r->in, r->buffer.data(), r->buffer.size());
     if (n <= 0) {
       r->failed = n < 0;
+      if (r->failed) r->read_error = LastSystemError();
       return EOF;
     }
     r->end = static_cast<std::size_t>(n);
@@ -215,7 +217,10 @@ int Peek(HistCsvReader* r) {
   return static_cast<unsigned char>(r->buffer[r->pos]);
 }
 
-void Advance(HistCsvReader* r) { ++r->pos; }
+void Advance(HistCsvReader* r) {
+  ++r->pos;
+  ++r->consumed;
+}
 
 void SkipLineEnd(HistCsvReader* r) {
   int c = Peek(r);
@@ -230,6 +235,36 @@ void SkipLineEnd(HistCsvReader* r) {
 }
 
 }  // namespace
+
+std::string EscapeControls(std::string_view text) {
+  std::string shown;
+  const auto escape = [&](unsigned char byte) {
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
+    shown += hex;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    uint32_t cp;
+    if (!NextCodePoint(text, &pos, &cp)) {
+      escape(static_cast<unsigned char>(text[start]));
+      pos = start + 1;
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      for (std::size_t i = start; i < pos; ++i) escape(static_cast<unsigned char>(text[i]));
+    } else {
+      shown.append(text.substr(start, pos - start));
+    }
+  }
+  return shown;
+}
+
+long ReadHistInput(const HistInput& in, void* buffer, std::size_t count) {
+  if (in.stream == nullptr) return ReadFile(in.handle, buffer, count);
+  std::size_t n = std::fread(buffer, 1, count, in.stream);
+  if (n == 0 && std::ferror(in.stream)) return -1;
+  return static_cast<long>(n);
+}
 
 std::string TextToUtf8(std::string_view cp437) {
   std::string utf8;
@@ -424,6 +459,12 @@ HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, i
   for (int c = Peek(r); c == '\r' || c == '\n'; c = Peek(r)) SkipLineEnd(r);
   if (Peek(r) == EOF) return HistCsvRead::kEnd;
   *row_line = r->line;
+  const uint64_t row_start = r->consumed;
+  const auto too_long = [&] {
+    if (r->consumed - row_start <= kHistCsvRowLimit) return false;
+    *error = "the row is longer than " + std::to_string(kHistCsvRowLimit) + " bytes";
+    return true;
+  };
   std::string field;
   for (;;) {
     field.clear();
@@ -431,6 +472,7 @@ HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, i
     if (c == '"') {
       Advance(r);
       for (;;) {
+        if (too_long()) return HistCsvRead::kError;
         c = Peek(r);
         if (c == EOF) {
           *error = "a quoted field is not closed";
@@ -452,6 +494,7 @@ HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, i
       }
     } else {
       for (; c != EOF && c != ',' && c != '\r' && c != '\n'; c = Peek(r)) {
+        if (too_long()) return HistCsvRead::kError;
         if (c == '"') {
           *error = "a quote inside a field that does not start with one";
           return HistCsvRead::kError;
@@ -460,6 +503,7 @@ HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, i
         Advance(r);
       }
     }
+    if (too_long()) return HistCsvRead::kError;
     fields->push_back(field);
     if (Peek(r) != ',') break;
     Advance(r);

@@ -45,22 +45,46 @@ std::string HistPlainLine(int64_t index, const HistoryRecord& record);
 // A record as a JSON object on one line.
 std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
 
+// A text for a message on the terminal, such as a file name: control characters (C0, DEL,
+// C1) and bytes that are not UTF-8 become \xNN, so that no name can move the cursor or
+// retitle the terminal; everything else is kept.
+std::string EscapeControls(std::string_view text);
+
+// An input of klov-hist: a file opened through platform/files.h, or a stream (standard
+// input, given as "-").
+struct HistInput {
+  int handle = -1;
+  std::FILE* stream = nullptr;  // when set, read instead of the handle
+};
+
+// Reads up to count bytes; 0 at the end, -1 on an error (LastSystemError tells which).
+long ReadHistInput(const HistInput& in, void* buffer, std::size_t count);
+
+// The longest CSV row that make takes, in bytes from its first byte to its line end (line
+// breaks inside quoted fields count): a record's row is at most a few hundred bytes, and the
+// limit keeps an input that is no CSV file (/dev/zero) from filling the memory.
+constexpr std::size_t kHistCsvRowLimit = 65536;
+
 // Reads the CSV form in blocks and splits it into rows of fields (RFC 4180; a line may end
 // in CR LF, LF or CR). Line numbers count from 1.
 struct HistCsvReader {
-  int in = -1;          // a handle of platform/files.h
+  HistInput in;
   bool failed = false;  // a read failed; the text ends there
+  int read_error = 0;   // the host's error of the failed read
   std::vector<char> buffer = std::vector<char>(1 << 16);
   std::size_t pos = 0;
   std::size_t end = 0;
   int64_t line = 1;
+  uint64_t consumed = 0;  // bytes taken so far, to measure rows
 };
 
 enum class HistCsvRead { kRow, kEnd, kError };
 
 // A UTF-8 byte order mark, which spreadsheets put in front of a CSV file, is skipped.
 void SkipHistCsvByteOrderMark(HistCsvReader* r);
-// The next row that is not an empty line; *row_line is the line on which it starts.
+// The next row that is not an empty line; *row_line is the line on which it starts. A row
+// longer than kHistCsvRowLimit is an error. After a failed read the result is kEnd or
+// kError, with failed and read_error set.
 HistCsvRead ReadHistCsvRow(HistCsvReader* r, std::vector<std::string>* fields, int64_t* row_line,
                            std::string* error);
 

@@ -47,7 +47,7 @@ std::string Printable(const std::string& bytes) {
   return text.size() > 80 ? text.substr(0, 80) + "..." : text;
 }
 
-TEST(TextFileTest, SplitsLinesAtCarriageReturns) {
+TEST(TextFileTest, SplitsLinesAtEachKindOfLineEnd) {
   const std::string x300(300, 'x');
   const std::string x255(255, 'x');
   const struct {
@@ -60,10 +60,14 @@ TEST(TextFileTest, SplitsLinesAtCarriageReturns) {
       {"abc\rdef\r", {"abc", "def"}},
       {"\r\n", {""}},
       {"a\r\r\nb", {"a", "", "b"}},
-      // Only the one LF right after the CR belongs to the line end.
-      {"a\nb\rc", {"a\nb", "c"}},
-      {"a\r\n\nb", {"a", "\nb"}},
-      {"a\n", {"a\n"}},
+      // A lone LF ends a line too; an LF right after a CR belongs to that CR's line end.
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\r\n\nb", {"a", "", "b"}},
+      {"a\n", {"a"}},
+      {"abc\ndef\n", {"abc", "def"}},
+      {"\n\n", {"", ""}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\n\r\nb", {"a", "", "b"}},
       {std::string("a\0b\r", 4), {std::string("a\0b", 3)}},
       // Ctrl-Z ends the text wherever it stands.
       {"\x1a"
@@ -80,6 +84,10 @@ TEST(TextFileTest, SplitsLinesAtCarriageReturns) {
       {x300 + "\r\nnext", {x255, "next"}},
       {x300, {x255}},
       {x255 + "\r\n", {x255}},
+      {x300 + "\nnext\n", {x255, "next"}},
+      {"a\n\x1a"
+       "b\n",
+       {"a"}},
   };
   TempDir dir;
   for (const auto& c : kCases) {
@@ -96,6 +104,14 @@ TEST(TextFileTest, LineEndAcrossBufferRefill) {
   ASSERT_EQ(bytes[kBufferSize - 1], '\r');
   EXPECT_EQ(ReadAllLines(dir.Write("split.txt", bytes)),
             (std::vector<std::string>{"first", std::string(255, 'a'), "second"}));
+
+  // A lone LF as the last byte of a buffer ends its line alone: the CR that opens the next
+  // buffer ends an empty line of its own.
+  std::string lf = "first\n";
+  lf += std::string(kBufferSize - lf.size() - 1, 'c') + "\n\rsecond\n";
+  ASSERT_EQ(lf[kBufferSize - 1], '\n');
+  EXPECT_EQ(ReadAllLines(dir.Write("lf.txt", lf)),
+            (std::vector<std::string>{"first", std::string(255, 'c'), "", "second"}));
 
   // A file that ends with the CR as the last byte of a full buffer has no line after it.
   std::string exact = std::string(kBufferSize - 1, 'b') + "\r";

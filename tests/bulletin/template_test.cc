@@ -78,9 +78,10 @@ TEST_F(TemplateTest, KeyLinesFillDefinitions) {
        {"one", "two", "three", "four", "five", "six"},
        false},
       {"; a comment\r\n01 `0Fhead @HN\r\n", {"`0Fhead @HN"}, false},
-      // LF alone is no line end: one line, and the LF bytes stay in its text.
-      {"01 a\n02 b\n", {"a\n02 b\n"}, false},
-      {"x\n01 a\n", {}, true},
+      // Lines that end with LF alone, as Unix editors write them, read as with CR LF.
+      {"01 a\n02 b\n", {"a", "b"}, false},
+      {"x\n01 a\n", {"a"}, false},
+      {"; note\n01 a\r\n02 b\r03 c\n", {"a", "b", "c"}, false},
       // Ctrl-Z ends the template: the later key is not seen.
       {"01 a\r\n\x1a"
        "02 b\r\n",

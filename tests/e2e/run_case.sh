@@ -27,6 +27,15 @@ hist=$2
 case_dir=$(cd "$3" && pwd)
 name=$(basename "$case_dir")
 
+# A case whose tool is missing is skipped (exit code 77, which CTest counts as skipped) and
+# says which tool it lacks.
+needs() {
+  command -v "$1" >/dev/null 2>&1 || { echo "skipped: $1 not found (Debian package $2)"; exit 77; }
+}
+if [ -f "$case_dir/date" ]; then needs faketime faketime; fi
+if [ -f "$case_dir/terminal" ]; then needs script bsdutils; fi
+if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" = 0 ]; then needs setpriv util-linux; fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-e2e-$name.XXXXXX")
 cleanup() { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT

@@ -101,17 +101,31 @@ class HistToolTest : public ::testing::Test {
     return names;
   }
 
-  static Outcome Run(std::vector<std::string> args) {
+  static Outcome Run(std::vector<std::string> args) { return RunFrom(args, nullptr); }
+
+  // With in as standard input.
+  static Outcome RunFrom(std::vector<std::string> args, std::FILE* in) {
     args.insert(args.begin(), "klov-hist");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    int code = RunHist(static_cast<int>(args.size()), argv.data(), out, err);
+    int code = in == nullptr ? RunHist(static_cast<int>(args.size()), argv.data(), out, err)
+                             : RunHist(static_cast<int>(args.size()), argv.data(), in, out, err);
     Outcome outcome{code, ReadAll(out), ReadAll(err)};
     std::fclose(out);
     std::fclose(err);
+    return outcome;
+  }
+
+  // With the bytes as standard input.
+  static Outcome RunWithInput(std::vector<std::string> args, const std::string& input) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), in);
+    std::rewind(in);
+    Outcome outcome = RunFrom(std::move(args), in);
+    std::fclose(in);
     return outcome;
   }
 
@@ -135,6 +149,12 @@ TEST(HistArgumentsTest, AcceptsEachCommandWithItsOptions) {
       {{"dump", "h.his", "--json"}, HistAction::kDump, DumpFormat::kJson, 1},
       {{"dump", "--", "--csv"}, HistAction::kDump, DumpFormat::kPlain, 1},
       {{"make", "h.csv", "h.his"}, HistAction::kMake, DumpFormat::kPlain, 2},
+      {{"dump", "-"}, HistAction::kDump, DumpFormat::kPlain, 1},
+      {{"make", "-", "-"}, HistAction::kMake, DumpFormat::kPlain, 2},
+      {{"filter", "--from", "2000-02-29", "--to", "2024-02-29", "-", "-"},
+       HistAction::kFilter,
+       DumpFormat::kPlain,
+       2},
       {{"filter", "--active", "a", "b", "--from=1994-01-02", "--to", "1994-01-02"},
        HistAction::kFilter,
        DumpFormat::kPlain,
@@ -183,6 +203,11 @@ TEST(HistArgumentsTest, RejectsBadUsage) {
       {"filter", "--from", "1994-1-2", "in", "out"},
       {"filter", "--from", "1994-13-01", "in", "out"},
       {"filter", "--to", "1994-01-00", "in", "out"},
+      {"filter", "--from", "2026-02-30", "in", "out"},
+      {"filter", "--to", "2023-02-29", "in", "out"},
+      {"filter", "--from=1900-02-29", "in", "out"},
+      {"filter", "--to", "2026-04-31", "in", "out"},
+      {"filter", "--from", "2026-06-31", "in", "out"},
       {"filter", "--from", "1994-01-01", "--from", "1994-01-02", "in", "out"},
       {"filter", "--from", "1994-02-01", "--to", "1994-01-31", "in", "out"},
       {"filter", "--address", "2:280/5", "in", "out"},
@@ -195,6 +220,27 @@ TEST(HistArgumentsTest, RejectsBadUsage) {
     EXPECT_FALSE(ParseHistArguments(args, &parsed, &error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(HistArgumentsTest, DatesAreDaysOfTheCalendar) {
+  const struct {
+    uint32_t year, month, day;
+    bool valid;
+  } cases[] = {
+      {2026, 1, 31, true},  {2026, 2, 28, true},   {2026, 2, 29, false}, {2026, 2, 30, false},
+      {2024, 2, 29, true},  {2000, 2, 29, true},   {1900, 2, 29, false}, {2100, 2, 29, false},
+      {2026, 3, 31, true},  {2026, 4, 30, true},   {2026, 4, 31, false}, {2026, 6, 31, false},
+      {2026, 9, 31, false}, {2026, 11, 31, false}, {2026, 12, 31, true}, {2026, 12, 32, false},
+      {2026, 13, 1, false}, {2026, 0, 1, false},   {2026, 1, 0, false},  {9999, 12, 31, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsCalendarDate(c.year, c.month, c.day), c.valid)
+        << c.year << "-" << c.month << "-" << c.day;
+  }
+  HistDate date;
+  EXPECT_TRUE(ParseHistDate("2024-02-29", &date));
+  EXPECT_EQ(date.day, 29);
+  EXPECT_FALSE(ParseHistDate("2026-02-30", &date));
 }
 
 TEST(HistArgumentsTest, ParsesAddressPatterns) {
@@ -293,7 +339,7 @@ TEST_F(HistFilterTest, CopiesKeptRecordsAsTheyStand) {
   input[2 * kHistoryRecordSize + 60] = 0x99;  // record 2: a byte behind FieldC's text
   input.insert(input.end(), 50, 0x11);        // a trailing partial record
   const std::string in = Write("in.his", input);
-  Outcome run = Run({"filter", "--to", "1994-02-01", in, in});  // may replace its input
+  Outcome run = Run({"filter", "--to", "1994-02-01", in, Path("out.his")});
   ASSERT_EQ(run.code, kHistOk) << run.err;
   EXPECT_NE(run.err.find("50 bytes"), std::string::npos) << run.err;
   Bytes expected;
@@ -301,8 +347,47 @@ TEST_F(HistFilterTest, CopiesKeptRecordsAsTheyStand) {
     Bytes record = RecordAt(input, index);
     expected.insert(expected.end(), record.begin(), record.end());
   }
-  EXPECT_EQ(Read(in), expected);
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"in.his"}));
+  EXPECT_EQ(Read(Path("out.his")), expected);
+  EXPECT_EQ(Read(in), input);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"in.his", "out.his"}));
+}
+
+TEST_F(HistFilterTest, RefusesAnOutputThatIsOneOfItsInputs) {
+  const Bytes input = Encoded(records_);
+  const std::string his = Write("p.his", input);
+  const std::string csv_text = std::string(kHeaderRow) + "\n";
+  const std::string csv = WriteText("a.csv", csv_text);
+  fs::create_symlink("p.his", Path("link.his"));
+  fs::create_hard_link(his, Path("hard.his"));
+  fs::create_symlink(Path("a.csv"), Path("link.csv"));
+  const std::vector<std::string> names = Listing();
+  const struct {
+    std::vector<std::string> args;
+    const char* standard_input;  // a file opened as standard input, or none
+  } cases[] = {
+      {{"filter", his, his}, nullptr},
+      {{"filter", "--active", his, Path("link.his")}, nullptr},
+      {{"filter", Path("link.his"), his}, nullptr},
+      {{"filter", his, Path("hard.his")}, nullptr},
+      {{"make", csv, csv}, nullptr},
+      {{"make", csv, Path("link.csv")}, nullptr},
+      {{"filter", "-", his}, "p.his"},
+      {{"make", "-", Path("link.csv")}, "a.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::FILE* in =
+        c.standard_input == nullptr ? nullptr : std::fopen(Path(c.standard_input).c_str(), "rb");
+    Outcome run = RunFrom(c.args, in);
+    if (in != nullptr) std::fclose(in);
+    EXPECT_EQ(run.code, kHistBadInput);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.args.back() + " is the input "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("nothing written"), std::string::npos) << run.err;
+    EXPECT_EQ(Read(his), input);
+    EXPECT_EQ(Read(csv), Bytes(csv_text.begin(), csv_text.end()));
+    EXPECT_EQ(Listing(), names);
+  }
 }
 
 // ---- dump and make ----
@@ -469,6 +554,15 @@ TEST_F(HistToolTest, MakeRefusesABadRowWithItsLineAndWritesNothing) {
       {h + good + "\n" + "2,1994-02-01,12:00:00,2:280/5.0,\"open,,0,0,0,0,0\n", 3, "not closed"},
       {h + "1,1994-02-01,12:00:00,2:280/5.0,\"a\"b,,0,0,0,0,0\n", 2, "closing quote"},
       {h + "1,1994-02-01,12:00:00,2:280/5.0,a\"b,,0,0,0,0,0\n", 2, "quote inside"},
+      // Rows are bounded: 65536 bytes are read (and found wrong), one more is refused.
+      {h + std::string(65536, 'x') + "\r\n", 2, "expected 11 columns, found 1"},
+      {h + std::string(65536, ',') + "\n", 2, "found 65537"},
+      {h + good + "\n" + std::string(65537, 'x') + "\n", 3, "the row is longer than 65536 bytes"},
+      {h + std::string(65537, ',') + "\n", 2, "the row is longer than 65536 bytes"},
+      {h + "\"" + std::string(65535, 'q') + "\"\n", 2, "the row is longer than 65536 bytes"},
+      {h + "\"" + std::string(40000, 'a') + "\n" + std::string(30000, 'b') + "\",\n", 2,
+       "the row is longer than 65536 bytes"},
+      {h + std::string(200000, 'z'), 2, "the row is longer than 65536 bytes"},
       // A quoted line break belongs to its field (and has no glyph); the row's first line counts.
       {h + good + "\n" + "2,1994-02-01,12:00:00,2:280/5.0,\"two\nlines\",,0,0,0,0,0\n", 3,
        "U+000A"},
@@ -520,21 +614,131 @@ TEST_F(HistToolTest, FilesThatCannotBeReadOrWritten) {
   const std::string his = Write("h.his", Encoded({Entry(1993, 1, 1, 0, 0, 0, 0, 0, 0)}));
   const std::string csv = WriteText("h.csv", std::string(kHeaderRow) + "\n");
   const std::string nowhere = Path("missing/dir/out.his");
-  const std::vector<std::string> cases[] = {
-      {"dump", Path("missing.his")},
-      {"dump", "--csv", dir_.string()},
-      {"make", Path("missing.csv"), Path("out.his")},
-      {"make", csv, nowhere},
-      {"filter", Path("missing.his"), Path("out.his")},
-      {"filter", his, nowhere},
+  const std::string missing = ": No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the whole of standard error: the path, then the host's reason
+  } cases[] = {
+      {{"dump", Path("missing.his")}, "cannot read " + Path("missing.his") + missing},
+      {{"dump", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"dump", "--csv", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"dump", "--json", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"make", Path("missing.csv"), Path("out.his")},
+       "cannot read " + Path("missing.csv") + missing},
+      {{"make", dir_.string(), "-"}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"make", csv, nowhere}, "cannot write " + nowhere + missing},
+      {{"filter", Path("missing.his"), Path("out.his")},
+       "cannot read " + Path("missing.his") + missing},
+      {{"filter", dir_.string(), "-"}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"filter", his, nowhere}, "cannot write " + nowhere + missing},
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    Outcome run = Run(args);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome run = Run(c.args);
     EXPECT_EQ(run.code, kHistFileError);
-    EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");  // nothing before the error, not even the dump's header
+    EXPECT_EQ(run.err, "klov-hist: " + c.message);
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"h.csv", "h.his"}));
+}
+
+TEST_F(HistToolTest, MessagesShowControlBytesOfNamesEscaped) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"dump", Path("\x1B]0;owned\x07.his")},
+       "klov-hist: cannot read " + Path("\\x1B]0;owned\\x07.his") +
+           ": No such file or directory\n"},
+      {{"make", Path("a\rb\x9B.csv"), "-"},
+       "klov-hist: cannot read " + Path("a\\x0Db\\x9B.csv") + ": No such file or directory\n"},
+      {{"dump", "--\x1B[2J", "x"},
+       "klov-hist: unknown option --\\x1B[2J\nTry 'klov-hist --help'.\n"},
+      {{"filter", "--from", "\x1B[31m", "a", "b"},
+       "klov-hist: bad date '\\x1B[31m' for --from (YYYY-MM-DD, a day of the calendar)\n"
+       "Try 'klov-hist --help'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Outcome run = Run(c.args);
+    EXPECT_NE(run.code, kHistOk);
+    EXPECT_EQ(run.err, c.message);
+  }
+  // A row error names the file with its control bytes escaped too.
+  const std::string csv = WriteText("\x1B.csv", "Index\n");
+  Outcome run = Run({"make", csv, "-"});
+  EXPECT_EQ(run.code, kHistBadInput);
+  EXPECT_EQ(run.err.find("klov-hist: " + Path("\\x1B.csv") + ":1: expected the header row"), 0u)
+      << run.err;
+}
+
+TEST_F(HistToolTest, DashIsStandardInputAndStandardOutput) {
+  Bytes input = Encoded(EdgeRecords());
+  const std::string his = Write("edge.his", input);
+  const std::string his_bytes(input.begin(), input.end());
+  for (const char* format : {"--csv", "--json", "--"}) {
+    SCOPED_TRACE(format);
+    Outcome from_file = Run({"dump", format, his});
+    Outcome from_input = RunWithInput({"dump", format, "-"}, his_bytes);
+    ASSERT_EQ(from_input.code, kHistOk) << from_input.err;
+    EXPECT_EQ(from_input.out, from_file.out);
+  }
+  const std::string csv = Run({"dump", "--csv", his}).out;
+  WriteText("edge.csv", csv);
+
+  Outcome made = RunWithInput({"make", "-", Path("made.his")}, csv);
+  ASSERT_EQ(made.code, kHistOk) << made.err;
+  EXPECT_EQ(Read(Path("made.his")), input);
+
+  Outcome to_output = Run({"make", Path("edge.csv"), "-"});
+  ASSERT_EQ(to_output.code, kHistOk) << to_output.err;
+  EXPECT_EQ(to_output.out, his_bytes);
+  Outcome both = RunWithInput({"make", "-", "-"}, csv);
+  EXPECT_EQ(both.out, his_bytes);
+
+  Outcome filtered = Run({"filter", "--active", his, "-"});
+  ASSERT_EQ(filtered.code, kHistOk) << filtered.err;
+  Outcome filtered_to_file = Run({"filter", "--active", his, Path("active.his")});
+  ASSERT_EQ(filtered_to_file.code, kHistOk);
+  const Bytes active = Read(Path("active.his"));
+  EXPECT_EQ(filtered.out, std::string(active.begin(), active.end()));
+  EXPECT_EQ(RunWithInput({"filter", "--active", "-", "-"}, his_bytes).out, filtered.out);
+
+  // A trailing partial record of standard input is named so.
+  Outcome partial = RunWithInput({"dump", "--csv", "-"}, his_bytes + "xyz");
+  EXPECT_EQ(partial.err, "klov-hist: standard input: trailing partial record: 3 bytes at offset " +
+                             std::to_string(input.size()) + ", not counted\n");
+  // No file is ever named "-".
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{"active.his", "edge.csv", "edge.his", "made.his"}));
+}
+
+// More than the megabyte held in memory goes through a scratch file, which is copied whole.
+TEST_F(HistToolTest, LargeOutputReachesStandardOutputWholeOrNotAtAll) {
+  std::vector<HistoryRecord> records;
+  for (int i = 0; i < 16000; ++i) {
+    HistoryRecord r =
+        Entry(1994, 1 + i % 12, 1 + i % 28, 2, 280, static_cast<uint16_t>(i), 0, i, -i);
+    r.FieldA.Assign("system " + std::to_string(i));
+    records.push_back(r);
+  }
+  const Bytes input = Encoded(records);
+  const std::string his = Write("big.his", input);
+  Outcome csv = Run({"dump", "--csv", his});
+  ASSERT_EQ(csv.code, kHistOk) << csv.err;
+  ASSERT_GT(csv.out.size(), 1u << 20);
+  const std::string last = HistCsvRow(15999, records.back()) + "\r\n";
+  EXPECT_EQ(csv.out.substr(csv.out.size() - last.size()), last);
+  Outcome made = RunWithInput({"make", "-", "-"}, csv.out);
+  ASSERT_EQ(made.code, kHistOk) << made.err;
+  EXPECT_EQ(made.out, std::string(input.begin(), input.end()));
+
+  // A bad row at the very end: none of the records before it reaches standard output.
+  Outcome bad = RunWithInput({"make", "-", "-"}, csv.out + "x\r\n");
+  EXPECT_EQ(bad.code, kHistBadInput);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("standard input:16002: expected 11 columns, found 1"), std::string::npos)
+      << bad.err;
 }
 
 TEST_F(HistToolTest, HelpVersionAndUsageErrors) {
@@ -568,6 +772,26 @@ TEST(HistTextTest, EveryByteRoundTripsThroughUtf8) {
     ASSERT_TRUE(Utf8ToText(TextToUtf8(one), &back, &error)) << b;
     EXPECT_EQ(back, one) << b;
   }
+}
+
+TEST(HistTextTest, EscapesControlsForMessages) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"OUTBOUND.HIS", "OUTBOUND.HIS"},
+      {"a b/c\\d", "a b/c\\d"},
+      {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"tab\tcr\rlf\n\x7F", "tab\\x09cr\\x0Dlf\\x0A\\x7F"},
+      {"M\xC3\xBCller \xE2\x98\xBA", "M\xC3\xBCller \xE2\x98\xBA"},  // UTF-8 stays
+      {"csi\xC2\x9B"
+       "2J",
+       "csi\\xC2\\x9B2J"},               // U+009B, a C1 control
+      {"raw\x9B\xFF", "raw\\x9B\\xFF"},  // bytes that are not UTF-8
+      {"cut\xE2\x98", "cut\\xE2\\x98"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
 }
 
 TEST(HistTextTest, RejectsWhatHasNoByte) {

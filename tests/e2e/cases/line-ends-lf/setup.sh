@@ -1,0 +1,1 @@
+bash "$E2E_FIXTURES/line_ends.sh" lf
