@@ -76,8 +76,8 @@ void EndProcess(int code) {
       hook();
     }
   }
-  g_ending_after_break = false;
   FlushStandardOutput();
+  g_ending_after_break = false;
   if (g_end_handler != nullptr) g_end_handler(code);
   ::_exit(code);
 }

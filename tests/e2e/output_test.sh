@@ -115,6 +115,8 @@ if [ $root = 1 ]; then
   "$hist" make "$fixtures/two.csv" links1/OUT.HIS 2> err.txt
   rc=$?
   [ $rc = 2 ] || fail "klov-hist through a planted link: exit code $rc"
+  [ "$(cat err.txt)" = "klov-hist: cannot write links1/OUT.HIS: Permission denied" ] ||
+    fail "klov-hist through a planted link: $(cat err.txt)"
   [ "$(cat shared/hist-victim)" = secret ] || fail "klov-hist through a planted link: target changed"
   [ -L links1/OUT.HIS ] || fail "klov-hist through a planted link: the link was replaced"
 else
@@ -210,6 +212,22 @@ for row in "${break_rows[@]}"; do
 done
 exec 5<&-
 rm -f MILLION.HIS
+# A standard output that is not read (its pipe full): the console text is lost, and the
+# break still ends the run.
+mkfifo console.fifo
+exec 6<> console.fifo
+dd if=/dev/zero of=console.fifo bs=4096 count=64 oflag=nonblock 2> /dev/null
+cp previous.msg KLOV.MSG
+"$klov" -D'"HIST.HIS"' -T'"idle.fifo"' > console.fifo 2>&1 < /dev/null &
+pid=$!
+sleep 0.5
+kill -INT $pid
+ends_within_a_second $pid || { fail "full standard output: still running after SIGINT"; kill -KILL $pid; }
+wait $pid
+rc=$?
+[ $rc = 255 ] || fail "full standard output: exit code $rc, expected 255"
+cmp -s KLOV.MSG previous.msg || fail "full standard output: the previous bulletin changed"
+exec 6<&-
 
 # ---- 4. The owner and mode of a replaced file ----
 mode_rows=(
