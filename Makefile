@@ -50,9 +50,12 @@ format:
 check-format:
 	clang-format --dry-run --Werror $$(git ls-files '*.h' '*.cc')
 
-# The few clang-tidy checks of .clang-tidy, on the compile commands of the build folder.
-tidy: build
-	git ls-files 'src/*.cc' | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
+# The few clang-tidy checks of .clang-tidy. They read the compile commands of a folder of
+# their own, configured without link-time optimisation, whose flags clang-tidy does not take.
+TIDY_BUILD = $(BUILD)-tidy
+tidy:
+	cmake -S . -B $(TIDY_BUILD) -DKLOV_LTO=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
+	git ls-files 'src/*.cc' | xargs -P $(JOBS) -n 4 clang-tidy -p $(TIDY_BUILD) --quiet
 
 clean:
 	rm -rf $(BUILD)

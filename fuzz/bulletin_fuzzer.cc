@@ -7,14 +7,14 @@
 //   offset 4  2 bytes  length of the header bytes, little-endian (cut to what is there)
 //   then the history bytes, the header bytes, and the rest as the template file.
 //
-// The template is loaded and the bulletin compiled into a scratch folder. The run must
-// return, the bulletin must end with CR LF, no piece of it between two line ends may pass
-// 255 bytes, no temporary file may be left, and every input file must be unchanged.
+// The template is loaded and the bulletin compiled, all in memory. The run must return, the
+// bulletin must end with CR LF, no piece of it between two line ends may pass 255 bytes, no
+// temporary file may be left, and every input file must be unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bulletin/compile_bulletin.h"
 #include "bulletin/run_settings.h"
@@ -24,9 +24,12 @@
 namespace {
 
 using klov::fuzzing::EndCodeOf;
-using klov::fuzzing::ReadBytes;
-using klov::fuzzing::ScratchDir;
-using klov::fuzzing::WriteBytes;
+using klov::fuzzing::FakeFiles;
+
+const char kHistoryPath[] = "/f/H.HIS";
+const char kHeaderPath[] = "/f/HEAD.MSG";
+const char kTemplatePath[] = "/f/T.TPL";
+const char kOutputPath[] = "/f/OUT.MSG";
 
 constexpr std::size_t kPrefix = 6;
 
@@ -64,25 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string tpl(input);
 
   klov::fuzzing::ResetRunState();
-  const std::string dir = ScratchDir();
-  const std::string history_path = dir + "/H.HIS";
-  const std::string header_path = dir + "/HEAD.MSG";
-  const std::string template_path = dir + "/T.TPL";
-  const std::string output_path = dir + "/OUT.MSG";
-  ::unlink(output_path.c_str());
-  WriteBytes(history_path, history);
-  WriteBytes(template_path, tpl);
-  if (switches & 8) {
-    WriteBytes(header_path, header);
-  } else {
-    ::unlink(header_path.c_str());
-  }
+  FakeFiles files;
+  files.Put(kHistoryPath, history);
+  files.Put(kTemplatePath, tpl);
+  if (switches & 8) files.Put(kHeaderPath, header);
 
   klov::RunSettingsRecord& s = klov::RunSettings;
-  s.HistoryPath = std::string_view(history_path);
-  s.TemplatePath = std::string_view(template_path);
-  s.HeaderPath = std::string_view(header_path);
-  s.OutputPath = std::string_view(output_path);
+  s.HistoryPath = kHistoryPath;
+  s.TemplatePath = kTemplatePath;
+  s.HeaderPath = kHeaderPath;
+  s.OutputPath = kOutputPath;
   s.IncludeIdle = (switches & 1) != 0;
   s.ShowCredit = (switches & 2) != 0;
   s.AppendPause = (switches & 4) != 0;
@@ -93,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                     klov::CompileBulletin();
                   }) == -1);
 
-  CheckLines(ReadBytes(output_path));
-  KLOV_FUZZ_CHECK(ReadBytes(history_path) == history);
-  KLOV_FUZZ_CHECK(ReadBytes(template_path) == tpl);
-  std::set<std::string> expected = {"H.HIS", "T.TPL", "OUT.MSG"};
+  CheckLines(files.Contents(kOutputPath));
+  KLOV_FUZZ_CHECK(files.Contents(kHistoryPath) == history);
+  KLOV_FUZZ_CHECK(files.Contents(kTemplatePath) == tpl);
+  std::vector<std::string> expected = {kHistoryPath, kOutputPath, kTemplatePath};
   if (switches & 8) {
-    KLOV_FUZZ_CHECK(ReadBytes(header_path) == header);
-    expected.insert("HEAD.MSG");
+    KLOV_FUZZ_CHECK(files.Contents(kHeaderPath) == header);
+    expected = {kHistoryPath, kHeaderPath, kOutputPath, kTemplatePath};
   }
-  KLOV_FUZZ_CHECK(klov::fuzzing::EntriesOf(dir) == expected);
+  KLOV_FUZZ_CHECK(files.Paths() == expected);
   return 0;
 }

@@ -71,10 +71,9 @@ void CheckFitting(uint8_t width, char align, bool dots, std::size_t prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   klov::fuzzing::ResetRunState();
-  const std::string path = klov::fuzzing::ScratchDir() + "/T.TPL";
-  klov::fuzzing::WriteBytes(path, data, size);
-  klov::RunSettings.TemplatePath = std::string_view(path);
-  KLOV_FUZZ_CHECK(klov::RunSettings.TemplatePath == path);
+  klov::fuzzing::FakeFiles files;
+  files.Put("/f/T.TPL", std::string_view(reinterpret_cast<const char*>(data), size));
+  klov::RunSettings.TemplatePath = "/f/T.TPL";
   // Loading a file that exists never ends the run.
   KLOV_FUZZ_CHECK(EndCodeOf(klov::LoadTemplate) == -1);
 

@@ -18,9 +18,15 @@ namespace klov {
 constexpr std::size_t kBulletinBlockSize = 512 * 1024;
 
 struct BulletinFile {
+  BulletinFile() = default;
+  BulletinFile(const BulletinFile&) = delete;  // the writer and the exit hook hold its address
+  BulletinFile& operator=(const BulletinFile&) = delete;
+
   OutputFile output;
   bool open = false;
-  bool failed = false;   // a write has failed; later writes are skipped
+  // A write has failed; later writes are skipped. Shared with the background writer, which
+  // sets it: read only after waiting for the writer.
+  bool failed = false;
   std::size_t used = 0;  // bytes in the block being filled
   char* block = blocks[0];
   char blocks[2][kBulletinBlockSize];  // one fills while the other is written

@@ -110,6 +110,8 @@ void ListHistory() {
     SeekRecord(start);
     for (int64_t index = start; index < count; ++index) {
       CheckBreak();
+      // A record that can no longer be read (the file has shrunk since its length was
+      // taken) ends the listing: nothing is listed that was not read.
       const int64_t position = RecordPosition();
       if (!ReadRecord()) break;
       Listing.RecordNumber = position;

@@ -83,10 +83,14 @@ struct OpenHistory {
   int64_t next_count = 0;   // whole records it holds
 };
 
-OpenHistory History;
-unsigned char Blocks[2][kBlockRecords * kHistoryRecordSize];
-unsigned char* Block = Blocks[0];
-unsigned char* NextBlock = Blocks[1];
+// Shared with the background reader, which reads the file into g_next_block from record
+// g_history.next_first on and sets g_history.next_count: the main thread sets next_first
+// before it hands the job over, and reads g_next_block and next_count only after it has
+// waited for the reader.
+OpenHistory g_history;
+unsigned char g_blocks[2][kBlockRecords * kHistoryRecordSize];
+unsigned char* g_block = g_blocks[0];
+unsigned char* g_next_block = g_blocks[1];
 Worker g_reader;
 
 // Reads up to count records from index first into block; returns the whole records read.
@@ -95,7 +99,8 @@ int64_t ReadBlock(unsigned char* block, int64_t first, int64_t count) {
   const int64_t offset = first * static_cast<int64_t>(kHistoryRecordSize);
   std::size_t got = 0;
   while (got < wanted) {
-    long n = ReadFileAt(History.fd, block + got, wanted - got, offset + static_cast<int64_t>(got));
+    long n =
+        ReadFileAt(g_history.fd, block + got, wanted - got, offset + static_cast<int64_t>(got));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -103,7 +108,7 @@ int64_t ReadBlock(unsigned char* block, int64_t first, int64_t count) {
 }
 
 void ReadNextBlock() {
-  History.next_count = ReadBlock(NextBlock, History.next_first, kBlockRecords);
+  g_history.next_count = ReadBlock(g_next_block, g_history.next_first, kBlockRecords);
 }
 
 // Fills the block from the current position; false when not one whole record came back.
@@ -111,33 +116,34 @@ void ReadNextBlock() {
 // few records costs little, and doubles while the records are read in order; at its full
 // size the next block is read in the background while this one is listed.
 bool FillBlock() {
-  const bool in_order =
-      History.block_count > 0 && History.position == History.block_first + History.block_count;
-  History.read_ahead = in_order ? std::min(2 * History.read_ahead, kBlockRecords) : kFirstReadAhead;
+  const bool in_order = g_history.block_count > 0 &&
+                        g_history.position == g_history.block_first + g_history.block_count;
+  g_history.read_ahead =
+      in_order ? std::min(2 * g_history.read_ahead, kBlockRecords) : kFirstReadAhead;
   if (!WaitForWorker(&g_reader)) {
     // A break while the next block is read: nothing more is read, and the run ends on it.
-    History.block_count = 0;
+    g_history.block_count = 0;
     return false;
   }
-  if (History.next_first >= 0 && History.next_first == History.position) {
-    std::swap(Block, NextBlock);
-    History.block_first = History.next_first;
-    History.block_count = History.next_count;
+  if (g_history.next_first >= 0 && g_history.next_first == g_history.position) {
+    std::swap(g_block, g_next_block);
+    g_history.block_first = g_history.next_first;
+    g_history.block_count = g_history.next_count;
   } else {
-    History.block_first = History.position;
-    History.block_count = ReadBlock(Block, History.position, History.read_ahead);
+    g_history.block_first = g_history.position;
+    g_history.block_count = ReadBlock(g_block, g_history.position, g_history.read_ahead);
   }
-  History.next_first = -1;
-  const int64_t next = History.block_first + History.block_count;
-  if (History.block_count == kBlockRecords && next < History.count && StartWorker(&g_reader)) {
-    History.next_first = next;
+  g_history.next_first = -1;
+  const int64_t next = g_history.block_first + g_history.block_count;
+  if (g_history.block_count == kBlockRecords && next < g_history.count && StartWorker(&g_reader)) {
+    g_history.next_first = next;
     SubmitJob(&g_reader, ReadNextBlock);
   }
-  return History.block_count > 0;
+  return g_history.block_count > 0;
 }
 
 bool InBlock(int64_t index) {
-  return index >= History.block_first && index < History.block_first + History.block_count;
+  return index >= g_history.block_first && index < g_history.block_first + g_history.block_count;
 }
 
 // Decodes in place: the listing decodes every record straight into CurrentRecord.
@@ -193,34 +199,34 @@ void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
 
 void OpenHistoryFile(std::string_view path) {
   CloseHistoryFile();
-  History.fd = OpenForReading(HostPathOf(path));
-  int64_t length = History.fd >= 0 ? FileLength(History.fd) : -1;
-  History.count = length > 0 ? length / static_cast<int64_t>(kHistoryRecordSize) : 0;
+  g_history.fd = OpenForReading(HostPathOf(path));
+  int64_t length = g_history.fd >= 0 ? FileLength(g_history.fd) : -1;
+  g_history.count = length > 0 ? length / static_cast<int64_t>(kHistoryRecordSize) : 0;
 }
 
-int64_t RecordCount() { return History.count; }
+int64_t RecordCount() { return g_history.count; }
 
-int64_t RecordPosition() { return History.position; }
+int64_t RecordPosition() { return g_history.position; }
 
 void SeekRecord(int64_t index) {
-  History.position = index;
-  if (!InBlock(index)) History.block_count = 0;
+  g_history.position = index;
+  if (!InBlock(index)) g_history.block_count = 0;
 }
 
 bool ReadRecord() {
-  const bool read = History.fd >= 0 && (InBlock(History.position) || FillBlock());
+  const bool read = g_history.fd >= 0 && (InBlock(g_history.position) || FillBlock());
   if (read) {
-    std::size_t slot = static_cast<std::size_t>(History.position - History.block_first);
-    DecodeInto(Block + slot * kHistoryRecordSize, &CurrentRecord);
+    std::size_t slot = static_cast<std::size_t>(g_history.position - g_history.block_first);
+    DecodeInto(g_block + slot * kHistoryRecordSize, &CurrentRecord);
   }
-  ++History.position;
+  ++g_history.position;
   return read;
 }
 
 void CloseHistoryFile() {
   StopWorker(&g_reader);
-  CloseFile(History.fd);
-  History = OpenHistory();
+  CloseFile(g_history.fd);
+  g_history = OpenHistory();
 }
 
 }  // namespace klov

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "base/text.h"
@@ -12,22 +13,30 @@ namespace klov {
 
 namespace {
 
+// The characters of the longest decimal text of the type: a sign (for a signed type) and
+// its digits.
+template <typename T>
+constexpr std::size_t LongestNumber() {
+  return static_cast<std::size_t>(std::numeric_limits<T>::digits10) + 1 +
+         (std::numeric_limits<T>::is_signed ? 1 : 0);
+}
+
 // The longest text a value of the kind can have before fitting; the code text that stands
 // in for an empty text is never longer than 5.
 std::size_t LongestValue(ValueKind kind) {
   switch (kind) {
     case ValueKind::kText30:
-      return 30;
+      return kFieldARoom;
     case ValueKind::kText37:
-      return 37;
+      return kFieldCRoom;
     case ValueKind::kText13:
-      return 13;
+      return kDateRoom;
     case ValueKind::kSigned32:
-      return 11;
+      return LongestNumber<int32_t>();
     case ValueKind::kSigned64:
-      return 20;
+      return LongestNumber<int64_t>();
     default:
-      return 5;  // 16-bit and 8-bit fields, in plain or two-digit form
+      return LongestNumber<uint16_t>();  // 16-bit and 8-bit fields, plain or two-digit
   }
 }
 
@@ -170,11 +179,11 @@ template <Fit F>
 ValueWriter WriterFor(ValueKind kind) {
   switch (kind) {
     case ValueKind::kText30:
-      return WriteText<F, 30>;
+      return WriteText<F, kFieldARoom>;
     case ValueKind::kText37:
-      return WriteText<F, 37>;
+      return WriteText<F, kFieldCRoom>;
     case ValueKind::kText13:
-      return WriteText<F, 13>;
+      return WriteText<F, kDateRoom>;
     case ValueKind::kUnsigned16:
       return WriteNumber<F, uint16_t, false>;
     case ValueKind::kTwoDigits16:

@@ -11,6 +11,7 @@
 
 #include "base/bounded_text.h"
 #include "bulletin/expand.h"
+#include "bulletin/history.h"
 
 namespace klov {
 
@@ -33,10 +34,20 @@ struct LineStep {
   uint16_t code_offset;
 };
 
-// Room that ExpandCompiled may write past the end of the line: it copies in whole words,
-// texts in their whole room of up to 37 bytes, and a fill in its whole width behind a value
-// of up to 37 characters (at most 44 bytes past the end).
+// The rooms of the text values: the record's two texts and the listing's dates.
+constexpr std::size_t kFieldARoom = decltype(HistoryRecord::FieldA)::kCapacity;
+constexpr std::size_t kFieldCRoom = decltype(HistoryRecord::FieldC)::kCapacity;
+constexpr std::size_t kDateRoom = decltype(ListingValues::FirstDate)::kCapacity;
+constexpr std::size_t kLongestTextRoom = kFieldARoom > kFieldCRoom
+                                             ? (kFieldARoom > kDateRoom ? kFieldARoom : kDateRoom)
+                                             : (kFieldCRoom > kDateRoom ? kFieldCRoom : kDateRoom);
+
+// Room that ExpandCompiled may write past the end of the line: it copies fixed text in
+// words of 16 bytes, texts in their whole room, and a fill in whole words of 8 behind a
+// text value (up to the longest room and 7 more bytes past the end).
 constexpr std::size_t kCompiledLineSlack = 48;
+static_assert(kCompiledLineSlack >= 16 && kCompiledLineSlack >= kLongestTextRoom + 7,
+              "ExpandCompiled stays within the slack it may write past the line");
 
 struct CompiledLine {
   bool usable = false;       // false: expand with ExpandLine

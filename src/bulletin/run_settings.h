@@ -1,5 +1,5 @@
 // The run's settings: the files the bulletin is made from and written to, the limit and the
-// switches. ParseOptions (app/options.h) writes them once; the template reader and the
+// switches. ParseOptions writes them once, from the command line; the template reader and the
 // bulletin compiler read them.
 #ifndef KLOV_BULLETIN_RUN_SETTINGS_H_
 #define KLOV_BULLETIN_RUN_SETTINGS_H_

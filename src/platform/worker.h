@@ -35,7 +35,7 @@ void SubmitJob(Worker* worker, WorkerJob job);
 // alone.
 bool WaitForWorker(Worker* worker);
 // Waits for the last job, then ends the thread; nothing when it does not run. After a
-// break, a job that is still running is left to the end of the process.
+// break, a job that is still running 300 ms later is left to the end of the process.
 void StopWorker(Worker* worker);
 
 }  // namespace klov

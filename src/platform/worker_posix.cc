@@ -66,7 +66,14 @@ bool WaitForWorker(Worker* worker) {
 
 void StopWorker(Worker* worker) {
   if (!worker->running) return;
-  const bool idle = WaitForWorker(worker);
+  bool idle = WaitForWorker(worker);
+  if (!idle) {
+    // After a break, a job that ends soon is still waited for, so that nothing it uses goes
+    // away under it; one that blocks (a write to a FIFO that nobody reads) is not.
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    idle = worker->changed.wait_for(lock, std::chrono::milliseconds(300),
+                                    [worker] { return worker->job == nullptr; });
+  }
   {
     std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stop = true;

@@ -1,4 +1,4 @@
-// klov-view: shows a Telegard bulletin as a caller sees it, or writes it as an HTML page.
+// klov-view: shows a bulletin as a caller sees it, or writes it as an HTML page or an ANSI file.
 #include "platform/files.h"
 #include "tools/view.h"
 

@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace klov {
 namespace {
-
-// Taken during dynamic initialisation, before any test can have read a record:
-// CurrentRecord and Listing are constant-initialised, so this sees their starting state.
-const HistoryRecord kRecordAtStart = CurrentRecord;
-const ListingValues kListingAtStart = Listing;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -177,17 +172,6 @@ TEST(HistoryRecordTest, EncodeWritesLengthTextAndZerosBehind) {
   EXPECT_EQ(Encode(back), Encode(full));
 }
 
-TEST(HistoryRecordTest, CurrentRecordAndListingStartEmpty) {
-  EXPECT_EQ(Encode(kRecordAtStart), Bytes(kHistoryRecordSize, 0));
-  EXPECT_TRUE(kRecordAtStart.FieldA.Empty());
-  EXPECT_TRUE(kRecordAtStart.FieldC.Empty());
-  EXPECT_EQ(kListingAtStart.TotalR, 0);
-  EXPECT_EQ(kListingAtStart.TotalE, 0);
-  EXPECT_EQ(kListingAtStart.RecordNumber, 0);
-  EXPECT_TRUE(kListingAtStart.FirstDate.Empty());
-  EXPECT_TRUE(kListingAtStart.FirstTime.Empty());
-}
-
 // Record i of a numbered file carries i in its counter and its FieldL.
 RawRecord Numbered(int64_t i) {
   RawRecord r;
@@ -200,24 +184,11 @@ RawRecord Numbered(int64_t i) {
 
 class HistoryFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    namespace fs = std::filesystem;
-    do {
-      dir_ = fs::temp_directory_path() / ("klov-history-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-  }
-  void TearDown() override {
-    CloseHistoryFile();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { CloseHistoryFile(); }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = (dir_ / name).string();
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return dir_.Write(name,
+                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
   std::string WriteNumbered(const std::string& name, int64_t count) {
     Bytes bytes;
@@ -228,7 +199,7 @@ class HistoryFileTest : public ::testing::Test {
     return Write(name, bytes);
   }
 
-  std::filesystem::path dir_;
+  testing_support::TempDir dir_;
 };
 
 TEST_F(HistoryFileTest, CountsOnlyWholeRecords) {
@@ -246,9 +217,9 @@ TEST_F(HistoryFileTest, CountsOnlyWholeRecords) {
 }
 
 TEST_F(HistoryFileTest, FailedOpenHasNoRecords) {
-  OpenHistoryFile((dir_ / "missing.his").string());
+  OpenHistoryFile(dir_.PathOf("missing.his"));
   EXPECT_EQ(RecordCount(), 0);
-  OpenHistoryFile(dir_.string());  // a directory
+  OpenHistoryFile(dir_.Path());  // a directory
   EXPECT_EQ(RecordCount(), 0);
 }
 

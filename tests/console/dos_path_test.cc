@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 namespace klov {
@@ -42,9 +43,8 @@ TEST(DosPathTest, FileNameOf) {
 
 TEST(DosPathTest, FileExistsOpensForReadingAndWriting) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(::testing::TempDir()) / "klov_files_test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  testing_support::TempDir temp;
+  fs::path dir = temp.Path();
   fs::permissions(dir, fs::perms::all);
   std::string writable = (dir / "W.TXT").string();
   std::string read_only = (dir / "R.TXT").string();
@@ -63,7 +63,6 @@ TEST(DosPathTest, FileExistsOpensForReadingAndWriting) {
   // Root may write anything: the read-only case is seen by an unprivileged process.
   EXPECT_TRUE(testing_support::RunUnprivileged([&] { return FileExists(writable); }));
   EXPECT_FALSE(testing_support::RunUnprivileged([&] { return FileExists(read_only); }));
-  fs::remove_all(dir);
 }
 
 }  // namespace

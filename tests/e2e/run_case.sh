@@ -5,6 +5,8 @@
 #
 # A case is a folder:
 #   files/          copied into a fresh scratch folder, which is the working directory
+#   setup           optional; the name of a setup script that cases share, setups/NAME.sh,
+#                   run as setup.sh is and before it
 #   setup.sh        optional; run in the scratch folder (KLOV_HIST names klov-hist and
 #                   E2E_FIXTURES the shared fixtures folder) to make
 #                   history files from CSV, odd bytes, permissions ...
@@ -44,6 +46,12 @@ if [ -d "$case_dir/files" ]; then cp -R "$case_dir/files/." "$work/"; fi
 chmod -R a+rwX "$work"
 export KLOV_HIST="$hist"
 export E2E_FIXTURES="$(cd "$(dirname "$0")/fixtures" && pwd)"
+if [ -f "$case_dir/setup" ]; then
+  shared="$(dirname "$0")/setups/$(cat "$case_dir/setup").sh"
+  shared=$(cd "$(dirname "$shared")" && pwd)/$(basename "$shared")
+  [ -f "$shared" ] || { echo "no shared setup $shared"; exit 1; }
+  (cd "$work" && bash "$shared") || { echo "setup $(cat "$case_dir/setup") failed"; exit 1; }
+fi
 if [ -f "$case_dir/setup.sh" ]; then
   (cd "$work" && bash "$case_dir/setup.sh") || { echo "setup.sh failed"; exit 1; }
 fi

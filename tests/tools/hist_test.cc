@@ -1,16 +1,19 @@
 #include "tools/hist.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/fake_files.h"
+#include "support/temp_dir.h"
 
 namespace klov {
 namespace {
@@ -69,15 +72,7 @@ struct Outcome {
 // Runs the tool in a temporary directory of its own; its output and messages are captured.
 class HistToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    do {
-      dir_ = fs::temp_directory_path() / ("klov-hist-" + std::to_string(random()));
-    } while (!fs::create_directory(dir_));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_.PathOf(name); }
 
   std::string Write(const std::string& name, const Bytes& bytes) const {
     std::ofstream(Path(name), std::ios::binary)
@@ -94,7 +89,7 @@ class HistToolTest : public ::testing::Test {
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -129,7 +124,7 @@ class HistToolTest : public ::testing::Test {
     return outcome;
   }
 
-  fs::path dir_;
+  testing_support::TempDir dir_;
 };
 
 // ---- arguments ----
@@ -620,16 +615,16 @@ TEST_F(HistToolTest, FilesThatCannotBeReadOrWritten) {
     std::string message;  // the whole of standard error: the path, then the host's reason
   } cases[] = {
       {{"dump", Path("missing.his")}, "cannot read " + Path("missing.his") + missing},
-      {{"dump", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
-      {{"dump", "--csv", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
-      {{"dump", "--json", dir_.string()}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"dump", dir_.Path()}, "cannot read " + dir_.Path() + ": Is a directory\n"},
+      {{"dump", "--csv", dir_.Path()}, "cannot read " + dir_.Path() + ": Is a directory\n"},
+      {{"dump", "--json", dir_.Path()}, "cannot read " + dir_.Path() + ": Is a directory\n"},
       {{"make", Path("missing.csv"), Path("out.his")},
        "cannot read " + Path("missing.csv") + missing},
-      {{"make", dir_.string(), "-"}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"make", dir_.Path(), "-"}, "cannot read " + dir_.Path() + ": Is a directory\n"},
       {{"make", csv, nowhere}, "cannot write " + nowhere + missing},
       {{"filter", Path("missing.his"), Path("out.his")},
        "cannot read " + Path("missing.his") + missing},
-      {{"filter", dir_.string(), "-"}, "cannot read " + dir_.string() + ": Is a directory\n"},
+      {{"filter", dir_.Path(), "-"}, "cannot read " + dir_.Path() + ": Is a directory\n"},
       {{"filter", his, nowhere}, "cannot write " + nowhere + missing},
   };
   for (const auto& c : cases) {
@@ -640,6 +635,51 @@ TEST_F(HistToolTest, FilesThatCannotBeReadOrWritten) {
     EXPECT_EQ(run.err, "klov-hist: " + c.message);
   }
   EXPECT_EQ(Listing(), (std::vector<std::string>{"h.csv", "h.his"}));
+}
+
+// A failed create, write, close or rename of the output: "cannot write", exit code 2, the
+// previous file kept and no temporary file left, for make and for filter alike.
+TEST_F(HistToolTest, FailedOutputKeepsThePreviousFile) {
+  const Bytes history =
+      Encoded({Entry(1993, 1, 1, 0, 0, 0, 0, 0, 0), Entry(1994, 2, 1, 2, 280, 5, 0, 100, 0)});
+  const Outcome csv = Run({"dump", "--csv", Write("h.his", history)});
+  ASSERT_EQ(csv.code, kHistOk);
+
+  testing_support::FakeFiles files;
+  files.Put("/h/in.his", std::string(history.begin(), history.end()));
+  files.Put("/h/in.csv", csv.out);
+  const std::vector<std::string> commands[] = {
+      {"make", "/h/in.csv", "/h/out.his"},
+      {"filter", "/h/in.his", "/h/out.his"},
+  };
+  const struct {
+    testing_support::FileCall call;
+    int error;
+    const char* reason;
+  } failures[] = {
+      {testing_support::FileCall::kCreate, EACCES, "Permission denied"},
+      {testing_support::FileCall::kWrite, ENOSPC, "No space left on device"},
+      {testing_support::FileCall::kClose, EIO, "Input/output error"},
+      {testing_support::FileCall::kRename, EXDEV, "Invalid cross-device link"},
+  };
+  for (const auto& command : commands) {
+    for (const auto& f : failures) {
+      SCOPED_TRACE(::testing::PrintToString(command) + " failing call " +
+                   std::to_string(static_cast<int>(f.call)));
+      files.Put("/h/out.his", "old");
+      files.FailNext(f.call, 0, f.error);
+      Outcome run = Run(command);
+      EXPECT_EQ(run.code, kHistFileError);
+      EXPECT_EQ(run.err, std::string("klov-hist: cannot write /h/out.his: ") + f.reason + "\n");
+      EXPECT_EQ(files.Contents("/h/out.his"), "old");
+      EXPECT_EQ(files.Paths(), (std::vector<std::string>{"/h/in.csv", "/h/in.his", "/h/out.his"}));
+    }
+    // Without a failure the output is made, through a temporary file renamed over it.
+    Outcome run = Run(command);
+    EXPECT_EQ(run.code, kHistOk) << run.err;
+    EXPECT_EQ(files.Contents("/h/out.his"), std::string(history.begin(), history.end()));
+    EXPECT_EQ(files.Log().back(), "rename /h/.out.his.tmp /h/out.his");
+  }
 }
 
 TEST_F(HistToolTest, MessagesShowControlBytesOfNamesEscaped) {

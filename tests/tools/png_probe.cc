@@ -1,5 +1,6 @@
-// A test helper for the browser test of klov-view: reads a PNG screenshot (8-bit grey or
-// RGB, with or without alpha, not interlaced) and answers two questions about its pixels.
+// A test helper for the image tests of klov-view: reads a PNG image (8-bit grey or RGB, with
+// or without alpha, as a browser's screenshot; or palette colours of 1 to 8 bits, as
+// ansilove writes; not interlaced) and answers two questions about its pixels.
 //
 //   png_probe FILE box RRGGBB          prints "x0 y0 x1 y1", the bounding box of the pixels
 //                                      that differ from the colour; fails when none do
@@ -67,6 +68,7 @@ bool ReadPng(const char* path, Image* image, std::string* error) {
   int colour_type = -1;
   int interlace = 0;
   std::vector<uint8_t> compressed;
+  std::vector<uint8_t> palette;  // 3 bytes an entry
   for (std::size_t at = 8; at + 12 <= bytes.size();) {
     uint32_t length = Big32(&bytes[at]);
     if (length > bytes.size() - at - 12) break;
@@ -78,6 +80,8 @@ bool ReadPng(const char* path, Image* image, std::string* error) {
       depth = data[8];
       colour_type = data[9];
       interlace = data[12];
+    } else if (std::memcmp(type, "PLTE", 4) == 0) {
+      palette.assign(data, data + length);
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
       compressed.insert(compressed.end(), data, data + length);
     } else if (std::memcmp(type, "IEND", 4) == 0) {
@@ -85,15 +89,18 @@ bool ReadPng(const char* path, Image* image, std::string* error) {
     }
     at += 12 + length;
   }
-  int channels = colour_type == 0 ? 1 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 4;
-  if (depth != 8 ||
-      (colour_type != 0 && colour_type != 2 && colour_type != 4 && colour_type != 6) ||
-      interlace != 0 || image->width == 0 || image->height == 0 || image->width > 16384 ||
-      image->height > 16384) {
-    *error = "unsupported PNG (need 8-bit grey or RGB, not interlaced)";
+  bool indexed = colour_type == 3;
+  int channels = colour_type == 0 || indexed ? 1 : colour_type == 2 ? 3 : colour_type == 4 ? 2 : 4;
+  bool depth_ok = indexed ? depth == 1 || depth == 2 || depth == 4 || depth == 8 : depth == 8;
+  if (!depth_ok || colour_type < 0 || colour_type == 1 || colour_type == 5 || colour_type > 6 ||
+      (indexed && palette.size() < 3) || interlace != 0 || image->width == 0 ||
+      image->height == 0 || image->width > 16384 || image->height > 16384) {
+    *error = "unsupported PNG (need 8-bit grey or RGB, or a palette; not interlaced)";
     return false;
   }
-  std::size_t stride = image->width * static_cast<std::size_t>(channels);
+  // Bytes a row, and the distance in bytes to the pixel on the left that the filters use.
+  std::size_t stride = (image->width * static_cast<std::size_t>(channels) * depth + 7) / 8;
+  int step = indexed ? 1 : channels;
   std::vector<uint8_t> raw((stride + 1) * image->height);
   uLongf raw_size = static_cast<uLongf>(raw.size());
   if (uncompress(raw.data(), &raw_size, compressed.data(), static_cast<uLong>(compressed.size())) !=
@@ -109,9 +116,9 @@ bool ReadPng(const char* path, Image* image, std::string* error) {
     uint8_t filter = raw[y * (stride + 1)];
     uint8_t* row = &raw[y * (stride + 1) + 1];
     for (std::size_t i = 0; i < stride; ++i) {
-      int left = i >= static_cast<std::size_t>(channels) ? row[i - channels] : 0;
+      int left = i >= static_cast<std::size_t>(step) ? row[i - step] : 0;
       int up = previous[i];
-      int up_left = i >= static_cast<std::size_t>(channels) ? previous[i - channels] : 0;
+      int up_left = i >= static_cast<std::size_t>(step) ? previous[i - step] : 0;
       int add = filter == 1   ? left
                 : filter == 2 ? up
                 : filter == 3 ? (left + up) / 2
@@ -121,8 +128,15 @@ bool ReadPng(const char* path, Image* image, std::string* error) {
     }
     std::memcpy(previous.data(), row, stride);
     for (uint32_t x = 0; x < image->width; ++x) {
-      const uint8_t* pixel = row + x * static_cast<std::size_t>(channels);
       uint8_t* out = &image->rgb[(y * image->width + x) * 3u];
+      if (indexed) {
+        std::size_t bit = static_cast<std::size_t>(x) * depth;
+        unsigned index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+        if (index * 3 + 2 >= palette.size()) index = 0;
+        std::memcpy(out, &palette[index * 3], 3);
+        continue;
+      }
+      const uint8_t* pixel = row + x * static_cast<std::size_t>(channels);
       bool grey = channels <= 2;
       out[0] = pixel[0];
       out[1] = grey ? pixel[0] : pixel[1];

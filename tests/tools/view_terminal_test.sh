@@ -5,7 +5,8 @@
 #   view_terminal_test.sh KLOV_VIEW FIXTURE_DIR colours|pause|interrupt
 #
 # colours    fixtures/view/colours.bul under `script`, byte for byte against colours.ansi
-#            (the terminal's CR LF line ends included), and into a file against colours.txt
+#            (the terminal's CR LF line ends included), and into a file against colours.txt;
+#            with --color=never under `script` against colours.txt
 # pause      a bulletin with a pause code: its prompt shows and the rest waits for a key
 # interrupt  Ctrl-C at the pause ends the showing with exit code 255
 set -u
@@ -30,6 +31,10 @@ case "$mode" in
     same "$fixtures/colours.ansi" "$work/out.ansi"
     "$view" "$fixtures/colours.bul" > "$work/out.txt" < /dev/null
     same "$fixtures/colours.txt" "$work/out.txt"
+    # --color=never on the terminal: the plain text, with the terminal's line ends.
+    on_terminal --color=never "$fixtures/colours.bul" < /dev/null > "$work/never.txt"
+    sed 's/$/\r/' "$fixtures/colours.txt" > "$work/colours.crlf"
+    same "$work/colours.crlf" "$work/never.txt"
     ;;
   pause|interrupt)
     printf 'before\r\n~SP\r\nafter\r\n' > "$work/pause.bul"

@@ -1,6 +1,10 @@
 #include "tools/view.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,7 +50,8 @@ std::string Ansi(const std::string& bulletin) {
 std::string HtmlRows(const std::string& bulletin) {
   std::string page;
   RenderHtml(bulletin, "b.bul", &page);
-  const std::string open = "<pre class=\"klov\">";
+  // The line end after the opening tag is the one a browser drops.
+  const std::string open = "<pre class=\"klov\">\n";
   std::size_t begin = page.find(open);
   std::size_t end = page.find("</pre>");
   if (begin == std::string::npos || end == std::string::npos) return "no block: " + page;
@@ -216,43 +221,101 @@ TEST(ViewHtmlTest, AttributeRunsAsSpans) {
   for (const Case& c : cases) EXPECT_EQ(HtmlRows(c.bulletin), c.rows) << c.bulletin;
 }
 
-TEST(ViewHtmlTest, StylesheetHasThePcPalette) {
-  std::string page;
-  RenderHtml("", "b.bul", &page);
-  const char* rules[] = {
-      ".f0{color:#000000}",
-      ".f1{color:#0000aa}",
-      ".f2{color:#00aa00}",
-      ".f3{color:#00aaaa}",
-      ".f4{color:#aa0000}",
-      ".f5{color:#aa00aa}",
-      ".f6{color:#aa5500}",
-      ".f7{color:#aaaaaa}",
-      ".f8{color:#555555}",
-      ".f9{color:#5555ff}",
-      ".f10{color:#55ff55}",
-      ".f11{color:#55ffff}",
-      ".f12{color:#ff5555}",
-      ".f13{color:#ff55ff}",
-      ".f14{color:#ffff55}",
-      ".f15{color:#ffffff}",
-      ".b1{background-color:#0000aa}",
-      ".b2{background-color:#00aa00}",
-      ".b3{background-color:#00aaaa}",
-      ".b4{background-color:#aa0000}",
-      ".b5{background-color:#aa00aa}",
-      ".b6{background-color:#aa5500}",
-      ".b7{background-color:#aaaaaa}",
-      ".blink{animation:klov-blink ",
-      "@keyframes klov-blink{",
-  };
-  for (const char* rule : rules) EXPECT_NE(page.find(rule), std::string::npos) << rule;
+// The value of a property in the page's rule for a class, as a browser would look it up.
+std::string RuleValue(const std::string& page, const std::string& name, const std::string& key) {
+  const std::size_t rule = page.find("." + name + "{");
+  if (rule == std::string::npos) return "no rule ." + name;
+  const std::size_t end = page.find('}', rule);
+  const std::size_t at = page.find(key, rule);
+  if (at == std::string::npos || at > end) return "no " + key + " in ." + name;
+  const std::size_t value = at + key.size();
+  return page.substr(value, page.find_first_of(";}", value) - value);
 }
 
-TEST(ViewHtmlTest, TitleIsEscaped) {
+// The colour and background that the page shows its first character in: the page's own,
+// or those of the classes of the span around the character.
+std::pair<std::string, std::string> ShownColours(const std::string& page) {
+  std::string colour = RuleValue(page, "klov", "color:");
+  std::string background = RuleValue(page, "klov", "background:");
+  const std::string open = "<pre class=\"klov\">\n<span class=\"";
+  const std::size_t span = page.find(open);
+  if (span == std::string::npos) return {colour, background};
+  const std::size_t first = span + open.size();
+  std::string classes = page.substr(first, page.find('"', first) - first) + " ";
+  for (std::size_t start = 0, blank; (blank = classes.find(' ', start)) != std::string::npos;
+       start = blank + 1) {
+    const std::string name = classes.substr(start, blank - start);
+    if (name[0] == 'f') colour = RuleValue(page, name, "color:");
+    if (name[0] == 'b' && name != "blink") background = RuleValue(page, name, "background-color:");
+  }
+  return {colour, background};
+}
+
+// Every colour and background of the PC palette reaches the page as the caller's screen
+// would show it.
+TEST(ViewHtmlTest, ColoursAreThoseOfThePcPalette) {
+  const struct {
+    const char* bulletin;
+    const char* colour;
+    const char* background;
+  } cases[] = {
+      {"x", "#aaaaaa", "#000000"},    {"`00x", "#000000", "#000000"},
+      {"`11x", "#0000aa", "#0000aa"}, {"`22x", "#00aa00", "#00aa00"},
+      {"`33x", "#00aaaa", "#00aaaa"}, {"`44x", "#aa0000", "#aa0000"},
+      {"`55x", "#aa00aa", "#aa00aa"}, {"`66x", "#aa5500", "#aa5500"},
+      {"`77x", "#aaaaaa", "#aaaaaa"}, {"`08x", "#555555", "#000000"},
+      {"`19x", "#5555ff", "#0000aa"}, {"`2Ax", "#55ff55", "#00aa00"},
+      {"`3Bx", "#55ffff", "#00aaaa"}, {"`4Cx", "#ff5555", "#aa0000"},
+      {"`5Dx", "#ff55ff", "#aa00aa"}, {"`6Ex", "#ffff55", "#aa5500"},
+      {"`7Fx", "#ffffff", "#aaaaaa"}, {"`07x", "#aaaaaa", "#000000"},
+      {"`9Cx", "#ff5555", "#0000aa"},  // blink keeps both colours
+  };
+  for (const auto& c : cases) {
+    std::string page;
+    RenderHtml(c.bulletin, "b.bul", &page);
+    EXPECT_EQ(ShownColours(page), std::make_pair(std::string(c.colour), std::string(c.background)))
+        << c.bulletin;
+  }
+  // A blinking character blinks.
   std::string page;
-  RenderHtml("", "a<b>&\"c\x01.bul", &page);
-  EXPECT_NE(page.find("<title>a&lt;b&gt;&amp;&quot;c?.bul</title>"), std::string::npos) << page;
+  RenderHtml("`9Cx", "b.bul", &page);
+  EXPECT_NE(RuleValue(page, "blink", "animation:"), "no animation: in .blink");
+  EXPECT_NE(page.find("@keyframes klov-blink{"), std::string::npos);
+}
+
+TEST(ViewHtmlTest, LeadingBlankRowsStay) {
+  EXPECT_EQ(HtmlRows("\r\nx"), "\nx\n");
+  EXPECT_EQ(HtmlRows("\r\n\r\n"), "\n\n");
+  std::string page;
+  RenderHtml("\r\nx", "b.bul", &page);
+  EXPECT_NE(page.find("<pre class=\"klov\">\n\nx\n</pre>"), std::string::npos) << page;
+}
+
+TEST(ViewHtmlTest, TitleIsEscapedValidUtf8) {
+  struct Case {
+    std::string name;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"a<b>&\"c\x01.bul", "a&lt;b&gt;&amp;&quot;c?.bul"},
+      {"caf\xc3\xa9.bul", "caf\xc3\xa9.bul"},  // UTF-8 stays
+      {"\xe2\x98\xba", "\xe2\x98\xba"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      // Bytes of no UTF-8 sequence are read as code page 437, the bulletin's own.
+      {"caf\x82.bul", "caf&#xE9;.bul"},
+      {"\xc3(", "&#x251C;("},                              // a lead byte without its continuation
+      {"\xc0\xaf", "&#x2514;&#xBB;"},                      // an overlong form
+      {"\xed\xa0\x80", "&#x3C6;&#xE1;&#xC7;"},             // a surrogate
+      {"\xf4\x90\x80\x80", "&#x2320;&#xC9;&#xC7;&#xC7;"},  // above U+10FFFF
+      {"a\xc2\x9b"
+       "b\x7f",
+       "a?b?"},  // C1 and DEL controls
+  };
+  for (const Case& c : cases) {
+    std::string page;
+    RenderHtml("", c.name, &page);
+    EXPECT_NE(page.find("<title>" + c.title + "</title>"), std::string::npos) << c.name;
+  }
 }
 
 TEST(ViewArgumentsTest, Accepted) {
@@ -292,6 +355,694 @@ TEST(ViewArgumentsTest, Rejected) {
     EXPECT_FALSE(ParseViewArguments(args, &parsed, &error)) << args.size();
     EXPECT_FALSE(error.empty());
   }
+}
+
+TEST(ViewArgumentsTest, DialectsOutputsAndColours) {
+  struct Case {
+    std::vector<std::string> args;
+    CodeDialect codes;
+    CodeDialect pause_codes;
+    bool ans;
+    bool sauce;
+    bool keep_pause;
+    bool ice;
+    ColourChoice colour;
+  };
+  using D = CodeDialect;
+  using C = ColourChoice;
+  const Case cases[] = {
+      {{"b.bul"}, D::kTelegard, D::kTelegard, false, true, false, false, C::kAuto},
+      {{"--codes", "pipe", "b.bul"}, D::kPipe, D::kPipe, false, true, false, false, C::kAuto},
+      {{"--codes=synchronet", "b"},
+       D::kSynchronet,
+       D::kSynchronet,
+       false,
+       true,
+       false,
+       false,
+       C::kAuto},
+      {{"b", "--codes", "pcboard"}, D::kPcboard, D::kPcboard, false, true, false, false, C::kAuto},
+      {{"--ans", "b"}, D::kTelegard, D::kTelegard, true, true, false, false, C::kAuto},
+      {{"--ans", "--no-sauce", "--ice", "b"},
+       D::kTelegard,
+       D::kTelegard,
+       true,
+       false,
+       false,
+       true,
+       C::kAuto},
+      {{"--codes", "pipe", "--ans", "--keep-pause", "b"},
+       D::kPipe,
+       D::kPipe,
+       true,
+       true,
+       true,
+       false,
+       C::kAuto},
+      // The pause in another BBS's code.
+      {{"--keep-pause=synchronet", "--ans", "b"},
+       D::kTelegard,
+       D::kSynchronet,
+       true,
+       true,
+       true,
+       false,
+       C::kAuto},
+      {{"--color", "b"}, D::kTelegard, D::kTelegard, false, true, false, false, C::kAlways},
+      {{"--color=always", "b"}, D::kTelegard, D::kTelegard, false, true, false, false, C::kAlways},
+      {{"--color=never", "b"}, D::kTelegard, D::kTelegard, false, true, false, false, C::kNever},
+      {{"--color=never", "--colour=auto", "b"},
+       D::kTelegard,
+       D::kTelegard,
+       false,
+       true,
+       false,
+       false,
+       C::kAuto},
+  };
+  for (const Case& c : cases) {
+    ViewArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseViewArguments(c.args, &parsed, &error)) << c.args[0] << ": " << error;
+    EXPECT_EQ(parsed.codes, c.codes) << c.args[0];
+    EXPECT_EQ(parsed.pause_codes, c.pause_codes) << c.args[0];
+    EXPECT_EQ(parsed.ans, c.ans) << c.args[0];
+    EXPECT_EQ(parsed.sauce, c.sauce) << c.args[0];
+    EXPECT_EQ(parsed.keep_pause, c.keep_pause) << c.args[0];
+    EXPECT_EQ(parsed.ice, c.ice) << c.args[0];
+    EXPECT_EQ(parsed.colour, c.colour) << c.args[0];
+    EXPECT_EQ(parsed.path, c.args.back() == "pcboard" ? "b" : c.args.back()) << c.args[0];
+  }
+}
+
+TEST(ViewArgumentsTest, BadDialectsAndColours) {
+  const std::vector<std::string> cases[] = {
+      {"--codes", "wildcat", "b"}, {"--codes=Pipe", "b"},      {"b", "--codes"},
+      {"--codes=", "b"},           {"--color=sometimes", "b"}, {"--keep-pause=ansi", "b"},
+      {"--html", "--ans", "b"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    ViewArguments parsed;
+    std::string error;
+    EXPECT_FALSE(ParseViewArguments(args, &parsed, &error)) << args[0] << " " << args[1];
+    EXPECT_FALSE(error.empty());
+  }
+  // A bad argument's control bytes do not reach the terminal in the message.
+  ViewArguments parsed;
+  std::string error;
+  EXPECT_FALSE(ParseViewArguments({"--\x1b]0;x\a", "b"}, &parsed, &error));
+  EXPECT_EQ(error, "unknown option '--\\x1B]0;x\\x07'");
+}
+
+// The codes of every dialect: what each does to the attribute it meets.
+TEST(ViewDialectTest, CodesTable) {
+  struct Case {
+    CodeDialect dialect;
+    std::string text;
+    uint8_t before;
+    std::size_t length;  // 0: not a code, text
+    bool pause;
+    uint8_t after;
+  };
+  using D = CodeDialect;
+  const Case cases[] = {
+      // Telegard: the attribute byte, upper-case digits only (klov's own parser).
+      {D::kTelegard, "`4C", 0x07, 3, false, 0x4C},
+      {D::kTelegard, "`9Ex", 0x07, 3, false, 0x9E},
+      {D::kTelegard, "`4c", 0x07, 0, false, 0x07},
+      {D::kTelegard, "`G1", 0x07, 0, false, 0x07},
+      {D::kTelegard, "`4", 0x07, 0, false, 0x07},
+      {D::kTelegard, "~SP", 0x1E, 3, true, 0x1E},
+      {D::kTelegard, "~sp", 0x07, 0, false, 0x07},
+      {D::kTelegard, "|04", 0x07, 0, false, 0x07},
+      // Pipe: |00-|15 the foreground, |16-|23 the background, in the DOS order.
+      {D::kPipe, "|01", 0x07, 3, false, 0x01},
+      {D::kPipe, "|04", 0x07, 3, false, 0x04},
+      {D::kPipe, "|14", 0x07, 3, false, 0x0E},
+      {D::kPipe, "|15", 0x47, 3, false, 0x4F},  // the background stays
+      {D::kPipe, "|00", 0x1E, 3, false, 0x10},
+      {D::kPipe, "|17", 0x07, 3, false, 0x17},
+      {D::kPipe, "|20", 0x0E, 3, false, 0x4E},  // the foreground stays
+      {D::kPipe, "|23", 0x8E, 3, false, 0xFE},  // so does blink
+      {D::kPipe, "|16", 0x4E, 3, false, 0x0E},
+      {D::kPipe, "|24", 0x07, 0, false, 0x07},
+      {D::kPipe, "|99", 0x07, 0, false, 0x07},
+      {D::kPipe, "|1", 0x07, 0, false, 0x07},
+      {D::kPipe, "|1a", 0x07, 0, false, 0x07},
+      {D::kPipe, "||04", 0x07, 0, false, 0x07},
+      {D::kPipe, "|PA", 0x04, 3, true, 0x04},
+      {D::kPipe, "|pa", 0x04, 3, true, 0x04},
+      {D::kPipe, "|Pa", 0x04, 3, true, 0x04},
+      {D::kPipe, "|PB", 0x04, 0, false, 0x04},
+      {D::kPipe, "`4C", 0x07, 0, false, 0x07},
+      // Synchronet: letters for the foreground colour, digits for the background in ANSI
+      // order, H high intensity, I blink, N normal.
+      {D::kSynchronet, "\x01K", 0x1F, 2, false, 0x18},  // high intensity and background stay
+      {D::kSynchronet, "\x01R", 0x07, 2, false, 0x04},
+      {D::kSynchronet, "\x01G", 0x07, 2, false, 0x02},
+      {D::kSynchronet, "\x01Y", 0x07, 2, false, 0x06},
+      {D::kSynchronet, "\x01y", 0x0F, 2, false, 0x0E},
+      {D::kSynchronet,
+       "\x01"
+       "B",
+       0x07, 2, false, 0x01},
+      {D::kSynchronet, "\x01M", 0x07, 2, false, 0x05},
+      {D::kSynchronet,
+       "\x01"
+       "C",
+       0x07, 2, false, 0x03},
+      {D::kSynchronet, "\x01W", 0x81, 2, false, 0x87},  // blink stays
+      {D::kSynchronet,
+       "\x01"
+       "0",
+       0x4E, 2, false, 0x0E},
+      {D::kSynchronet,
+       "\x01"
+       "1",
+       0x0E, 2, false, 0x4E},  // ANSI 1: red
+      {D::kSynchronet,
+       "\x01"
+       "2",
+       0x0E, 2, false, 0x2E},
+      {D::kSynchronet,
+       "\x01"
+       "3",
+       0x0E, 2, false, 0x6E},  // brown
+      {D::kSynchronet,
+       "\x01"
+       "4",
+       0x0E, 2, false, 0x1E},  // blue
+      {D::kSynchronet,
+       "\x01"
+       "5",
+       0x0E, 2, false, 0x5E},
+      {D::kSynchronet,
+       "\x01"
+       "6",
+       0x0E, 2, false, 0x3E},  // cyan
+      {D::kSynchronet,
+       "\x01"
+       "7",
+       0x8E, 2, false, 0xFE},
+      {D::kSynchronet, "\x01H", 0x14, 2, false, 0x1C},
+      {D::kSynchronet, "\x01h", 0x14, 2, false, 0x1C},
+      {D::kSynchronet, "\x01I", 0x14, 2, false, 0x94},
+      {D::kSynchronet, "\x01N", 0x9C, 2, false, 0x07},
+      {D::kSynchronet, "\x01P", 0x1C, 2, true, 0x1C},
+      {D::kSynchronet, "\x01p", 0x1C, 2, true, 0x1C},
+      // Any other byte is dropped with the Ctrl-A; a line end is not.
+      {D::kSynchronet, "\x01Z", 0x1C, 2, false, 0x1C},
+      {D::kSynchronet,
+       "\x01"
+       "8",
+       0x1C, 2, false, 0x1C},
+      {D::kSynchronet, "\x01\x01R", 0x1C, 2, false, 0x1C},
+      {D::kSynchronet, "\x01\r\n", 0x1C, 1, false, 0x1C},
+      {D::kSynchronet, "\x01", 0x1C, 1, false, 0x1C},
+      {D::kSynchronet, "R", 0x07, 0, false, 0x07},
+      // PCBoard: the attribute byte, background first, either case.
+      {D::kPcboard, "@X1E", 0x07, 4, false, 0x1E},
+      {D::kPcboard, "@x1e", 0x07, 4, false, 0x1E},
+      {D::kPcboard, "@X8F", 0x07, 4, false, 0x8F},
+      {D::kPcboard, "@X07", 0x4F, 4, false, 0x07},
+      {D::kPcboard, "@X1G", 0x07, 0, false, 0x07},
+      {D::kPcboard, "@X1", 0x07, 0, false, 0x07},
+      {D::kPcboard, "@Y1E", 0x07, 0, false, 0x07},
+      {D::kPcboard, "@PAUSE@", 0x1E, 7, true, 0x1E},
+      {D::kPcboard, "@pause@", 0x1E, 7, true, 0x1E},
+      {D::kPcboard, "@MORE@", 0x1E, 6, true, 0x1E},
+      {D::kPcboard, "@More@", 0x1E, 6, true, 0x1E},
+      {D::kPcboard, "@PAUSE", 0x1E, 0, false, 0x1E},
+  };
+  for (const Case& c : cases) {
+    CodeEffect effect = ReadCode(c.dialect, c.text, c.before);
+    EXPECT_EQ(effect.length, c.length) << c.text;
+    if (c.length == 0) continue;
+    EXPECT_EQ(effect.pause, c.pause) << c.text;
+    EXPECT_EQ(effect.attribute, c.after) << c.text;
+  }
+}
+
+TEST(ViewDialectTest, Names) {
+  const std::pair<const char*, CodeDialect> names[] = {
+      {"telegard", CodeDialect::kTelegard},
+      {"pipe", CodeDialect::kPipe},
+      {"synchronet", CodeDialect::kSynchronet},
+      {"pcboard", CodeDialect::kPcboard},
+  };
+  for (const auto& [name, dialect] : names) {
+    CodeDialect parsed = CodeDialect::kTelegard;
+    EXPECT_TRUE(ParseCodeDialect(name, &parsed)) << name;
+    EXPECT_EQ(parsed, dialect) << name;
+    // Its own pause code is read back as a pause.
+    CodeEffect effect = ReadCode(dialect, PauseCodeOf(dialect), 0x07);
+    EXPECT_TRUE(effect.pause) << name;
+    EXPECT_EQ(effect.length, PauseCodeOf(dialect).size()) << name;
+  }
+  CodeDialect parsed;
+  EXPECT_FALSE(ParseCodeDialect("renegade", &parsed));
+  EXPECT_FALSE(ParseCodeDialect("", &parsed));
+}
+
+std::string Render(ViewFormat format, CodeDialect codes, const std::string& bulletin,
+                   std::size_t piece = 0) {
+  RenderOptions options;
+  options.format = format;
+  options.codes = codes;
+  options.title = "b.bul";
+  std::string out;
+  EXPECT_TRUE(RenderText(options, bulletin, &out, piece));
+  return out;
+}
+
+// Every dialect through the same cells: the plain text (codes gone, malformed codes kept
+// as text, pauses as markers) and the spans of the page (the colours, carried across
+// lines).
+TEST(ViewDialectTest, RenderedThroughTheSameCells) {
+  struct Case {
+    CodeDialect dialect;
+    std::string bulletin;
+    std::string plain;
+    std::string html_rows;
+  };
+  using D = CodeDialect;
+  const std::string red = "<span class=\"f4\">";
+  const std::string yellow_on_blue = "<span class=\"f14 b1\">";
+  const std::string end = "</span>";
+  const Case cases[] = {
+      {D::kPipe, "|04a\r\nb|07c", "a\nbc\n", red + "a" + end + "\n" + red + "b" + end + "c\n"},
+      {D::kPipe, "|14|17x", "x\n", yellow_on_blue + "x" + end + "\n"},
+      {D::kPipe, "|24 |1 |x ||04y", "|24 |1 |x |y\n", "|24 |1 |x |" + red + "y" + end + "\n"},
+      {D::kPipe, "a|PAb|pa", "a[more]b[more]\n", "ab\n"},
+      {D::kPipe, "`04x", "`04x\n", "`04x\n"},
+      {D::kPipe, "a|\r\n04", "a|\n04\n", "a|\n04\n"},  // no code across a line end
+      {D::kSynchronet, "\x01R\x01Ha\r\nb\x01Nc", "a\nbc\n",
+       "<span class=\"f12\">a" + end + "\n<span class=\"f12\">b" + end + "c\n"},
+      {D::kSynchronet,
+       "\x01Y\x01H\x01"
+       "4x",
+       "x\n", yellow_on_blue + "x" + end + "\n"},
+      {D::kSynchronet,
+       "a\x01Zb\x01\x01"
+       "c\x01",
+       "abc\n", "abc\n"},
+      {D::kSynchronet, "a\x01\r\nb", "a\nb\n", "a\nb\n"},
+      {D::kSynchronet, "a\x01Pb", "a[more]b\n", "ab\n"},
+      {D::kPcboard, "@X04a\r\nb@X07c", "a\nbc\n", red + "a" + end + "\n" + red + "b" + end + "c\n"},
+      {D::kPcboard, "@x1ex@X1", "x@X1\n", yellow_on_blue + "x@X1" + end + "\n"},
+      {D::kPcboard, "a@PAUSE@b@more@c", "a[more]b[more]c\n", "abc\n"},
+      {D::kPcboard, "@@X04x", "@x\n", "@" + red + "x" + end + "\n"},
+      {D::kTelegard, "|04x\x01R", "|04x\u263AR\n", "|04x&#x263A;R\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Render(ViewFormat::kPlain, c.dialect, c.bulletin), c.plain) << c.bulletin;
+    std::string page = Render(ViewFormat::kHtml, c.dialect, c.bulletin);
+    std::string open = "<pre class=\"klov\">\n";
+    std::size_t begin = page.find(open) + open.size();
+    EXPECT_EQ(page.substr(begin, page.find("</pre>") - begin), c.html_rows) << c.bulletin;
+  }
+}
+
+// The top bit of the attribute: blink, or with iCE colours a high-intensity background.
+TEST(ViewDialectTest, BlinkOrBrightBackground) {
+  struct Case {
+    bool ice;
+    ViewFormat format;
+    std::string shown;
+  };
+  const std::string bulletin = "`9Ex";  // yellow on blue, top bit set
+  const Case cases[] = {
+      {false, ViewFormat::kTerminal, "\x1b[0;5;93;44mx\x1b[0m\n"},
+      {true, ViewFormat::kTerminal, "\x1b[0;93;104mx\x1b[0m\n"},
+      {false, ViewFormat::kAns, "\x1b[0;1;5;33;44mx\x1b[0m\r\n"},
+      {true, ViewFormat::kAns, "\x1b[0;1;5;33;44mx\x1b[0m\r\n"},
+  };
+  for (const Case& c : cases) {
+    RenderOptions options;
+    options.format = c.format;
+    options.ice = c.ice;
+    options.sauce = false;
+    std::string out;
+    ASSERT_TRUE(RenderText(options, bulletin, &out));
+    EXPECT_EQ(out, c.shown) << c.ice;
+  }
+  RenderOptions options;
+  options.format = ViewFormat::kHtml;
+  for (bool ice : {false, true}) {
+    options.ice = ice;
+    std::string page;
+    ASSERT_TRUE(RenderText(options, "`9Ex`80y", &page));
+    std::string spans =
+        ice ? "<span class=\"f14 b9\">x</span><span class=\"f0 b8\">y</span>"
+            : "<span class=\"f14 b1 blink\">x</span><span class=\"f0 blink\">y</span>";
+    EXPECT_NE(page.find(spans), std::string::npos) << page;
+  }
+  std::string page = Render(ViewFormat::kHtml, CodeDialect::kTelegard, "");
+  EXPECT_NE(page.find(".b9{background-color:#5555ff}"), std::string::npos);
+  EXPECT_NE(page.find(".b15{background-color:#ffffff}"), std::string::npos);
+  // The SAUCE flag says which: set only where iCE colours are used.
+  for (const auto& [ice, text, flag] : {std::tuple<bool, const char*, char>{true, "`9Ex", 1},
+                                        {true, "`1Ex", 0},
+                                        {false, "`9Ex", 0}}) {
+    options.format = ViewFormat::kAns;
+    options.ice = ice;
+    options.sauce = true;
+    std::string ans;
+    ASSERT_TRUE(RenderText(options, text, &ans));
+    ASSERT_GE(ans.size(), 128u);
+    EXPECT_EQ(ans[ans.size() - 128 + 105], flag) << text << " " << ice;
+  }
+}
+
+// The stream: any cut of the input into pieces gives the same output.
+TEST(ViewStreamTest, PiecesDoNotMatter) {
+  const std::pair<CodeDialect, std::string> inputs[] = {
+      {CodeDialect::kTelegard,
+       "`0BLast `1Ecallers\r\n`04" + std::string(85, 'x') + "~SP\r\na`\r\n0A\rb\n\r\n`9Cz~SP"},
+      {CodeDialect::kPipe, "|04red|17|PA\r\n|2|24|1\r\n|pa|14end"},
+      {CodeDialect::kSynchronet,
+       "\x01R\x01H\x01"
+       "4a\x01\r\n\x01P\x01Zb\x01N\x01"},
+      {CodeDialect::kPcboard, "@X1Ea@PAUSE@\r\n@MORE@@X4\r\n@x0cb@"},
+  };
+  const ViewFormat formats[] = {ViewFormat::kPlain, ViewFormat::kTerminal, ViewFormat::kHtml,
+                                ViewFormat::kAns};
+  for (const auto& [dialect, bulletin] : inputs) {
+    for (ViewFormat format : formats) {
+      std::string whole = Render(format, dialect, bulletin);
+      for (std::size_t piece = 1; piece <= 10; ++piece) {
+        EXPECT_EQ(Render(format, dialect, bulletin, piece), whole)
+            << bulletin << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Random bulletins made of the bytes that codes are built from: whatever the input, the
+// output is the same in any pieces, the page is pure ASCII, and the ANSI file holds no
+// byte a terminal acts on but its CR LF line ends and SGR sequences.
+TEST(ViewStreamTest, RandomBulletinsKeepTheOutputsSound) {
+  const std::string alphabet = std::string("`|@~\x01\r\n\x1b\x1a\t\0", 11) +
+                               "0123456789ABCDEFabcdefXxSPApauseMORE@RGBKHINhin\xdb\xff";
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const CodeDialect dialects[] = {CodeDialect::kTelegard, CodeDialect::kPipe,
+                                  CodeDialect::kSynchronet, CodeDialect::kPcboard};
+  const ViewFormat formats[] = {ViewFormat::kPlain, ViewFormat::kTerminal, ViewFormat::kHtml,
+                                ViewFormat::kAns};
+  for (int round = 0; round < 300; ++round) {
+    std::string bulletin;
+    std::size_t length = next() % 300;
+    for (std::size_t i = 0; i < length; ++i) bulletin.push_back(alphabet[next() % alphabet.size()]);
+    std::size_t piece = 1 + next() % 12;
+    for (CodeDialect dialect : dialects) {
+      for (ViewFormat format : formats) {
+        RenderOptions options;
+        options.format = format;
+        options.codes = dialect;
+        options.ice = (round & 1) != 0;
+        options.sauce = false;
+        std::string whole;
+        std::string pieces;
+        ASSERT_TRUE(RenderText(options, bulletin, &whole)) << bulletin;
+        ASSERT_TRUE(RenderText(options, bulletin, &pieces, piece)) << bulletin;
+        ASSERT_EQ(pieces, whole) << bulletin << " in pieces of " << piece;
+        if (format == ViewFormat::kHtml) {
+          for (char c : whole) ASSERT_LT(static_cast<uint8_t>(c), 0x80) << bulletin;
+        }
+        if (format != ViewFormat::kAns) continue;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+          uint8_t byte = static_cast<uint8_t>(whole[i]);
+          if (byte == '\r') {
+            ASSERT_EQ(whole[i + 1], '\n') << bulletin;
+            ++i;
+          } else if (byte == 0x1B) {
+            std::size_t end = whole.find('m', i);
+            ASSERT_NE(end, std::string::npos) << bulletin;
+            ASSERT_EQ(whole.compare(i, 2, "\x1b["), 0) << bulletin;
+            for (std::size_t k = i + 2; k < end; ++k) {
+              ASSERT_TRUE(whole[k] == ';' || (whole[k] >= '0' && whole[k] <= '9')) << bulletin;
+            }
+            i = end;
+          } else {
+            ASSERT_FALSE(byte == 0 || (byte >= 0x07 && byte <= 0x0D) || byte == 0x1A) << bulletin;
+          }
+        }
+        // The colours are reset at the end, before the last line end or after the last row.
+        auto ends_with = [&](const std::string& tail) {
+          return whole.size() >= tail.size() &&
+                 whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        ASSERT_TRUE(ends_with("\x1b[0m") || ends_with("\x1b[0m\r\n")) << bulletin;
+      }
+    }
+  }
+}
+
+// Sources that count what is written and when, for the stream's bounds.
+struct CountingSink {
+  std::string written;
+  std::vector<std::size_t> pieces;
+};
+
+bool Collect(void* context, std::string_view bytes) {
+  CountingSink* sink = static_cast<CountingSink*>(context);
+  sink->written.append(bytes);
+  sink->pieces.push_back(bytes.size());
+  return true;
+}
+
+struct EndlessSource {
+  char byte;
+  std::size_t given = 0;
+  std::size_t limit;  // -1 after this many
+};
+
+long ReadEndless(void* context, char* buffer, std::size_t count) {
+  EndlessSource* source = static_cast<EndlessSource*>(context);
+  if (source->given >= source->limit) return -1;
+  std::memset(buffer, source->byte, count);
+  source->given += count;
+  return static_cast<long>(count);
+}
+
+TEST(ViewStreamTest, OverLongLineEndsTheReadingBeforeItIsWritten) {
+  const std::string fits(kMaxViewLineBytes, 'x');
+  std::string out;
+  RenderOptions options;
+  EXPECT_TRUE(RenderText(options, "first\r\n" + fits + "\r\nlast", &out));
+  EXPECT_EQ(out.size(), 6 + kMaxViewLineBytes + (kMaxViewLineBytes / 80 + 1) + 5);
+  // One byte more, codes counted: the lines before are written, nothing of that line.
+  for (const std::string& line : {fits + "x", "`04" + fits.substr(2)}) {
+    for (ViewFormat format : {ViewFormat::kPlain, ViewFormat::kHtml, ViewFormat::kAns}) {
+      options.format = format;
+      std::string bulletin = "first\r\n" + line + "\r\nlast\r\n";
+      struct Source {
+        std::string_view rest;
+      } source{bulletin};
+      auto read = [](void* context, char* buffer, std::size_t count) -> long {
+        auto* s = static_cast<Source*>(context);
+        std::size_t n = std::min(count, s->rest.size());
+        std::memcpy(buffer, s->rest.data(), n);
+        s->rest.remove_prefix(n);
+        return static_cast<long>(n);
+      };
+      CountingSink sink;
+      long line_number = 0;
+      EXPECT_EQ(RenderStream(options, read, &source, Collect, &sink, &line_number),
+                RenderResult::kLineTooLong);
+      EXPECT_EQ(line_number, 2);
+      EXPECT_NE(sink.written.find("first"), std::string::npos);
+      EXPECT_EQ(sink.written.find("xxx"), std::string::npos);
+    }
+  }
+}
+
+TEST(ViewStreamTest, EndlessInputEndsAtTheLimit) {
+  // /dev/zero: one line without end, ended at the limit with nothing written.
+  for (ViewFormat format : {ViewFormat::kPlain, ViewFormat::kHtml, ViewFormat::kAns}) {
+    RenderOptions options;
+    options.format = format;
+    EndlessSource zero{'\0', 0, static_cast<std::size_t>(-1)};
+    CountingSink sink;
+    long line = 0;
+    EXPECT_EQ(RenderStream(options, ReadEndless, &zero, Collect, &sink, &line),
+              RenderResult::kLineTooLong);
+    EXPECT_EQ(line, 1);
+    EXPECT_TRUE(sink.written.empty());
+    EXPECT_LE(zero.given, 2 * kMaxViewLineBytes);
+  }
+  // Endless lines: written line by line as they come, until the source fails.
+  EndlessSource lines{'\n', 0, 10 * 1024 * 1024};
+  CountingSink sink;
+  long line = 0;
+  EXPECT_EQ(RenderStream(RenderOptions(), ReadEndless, &lines, Collect, &sink, &line),
+            RenderResult::kReadError);
+  EXPECT_GT(sink.pieces.size(), 100u);
+  for (std::size_t piece : sink.pieces) EXPECT_LE(piece, 128u * 1024) << piece;
+  EXPECT_GT(line, 10 * 1024 * 1024 - 16);
+}
+
+TEST(ViewStreamTest, NothingWrittenBeforeTheFirstRead) {
+  EndlessSource failing{'x', 0, 0};
+  for (ViewFormat format : {ViewFormat::kPlain, ViewFormat::kHtml, ViewFormat::kAns}) {
+    RenderOptions options;
+    options.format = format;
+    CountingSink sink;
+    long line = 0;
+    EXPECT_EQ(RenderStream(options, ReadEndless, &failing, Collect, &sink, &line),
+              RenderResult::kReadError);
+    EXPECT_TRUE(sink.written.empty());
+  }
+}
+
+std::string Ans(const std::string& bulletin, bool sauce = false,
+                CodeDialect codes = CodeDialect::kTelegard, bool keep_pause = false,
+                CodeDialect pause_codes = CodeDialect::kTelegard) {
+  RenderOptions options;
+  options.format = ViewFormat::kAns;
+  options.codes = codes;
+  options.sauce = sauce;
+  options.keep_pause = keep_pause;
+  options.pause_codes = pause_codes;
+  options.title = "CALLS.MSG";
+  std::string out;
+  EXPECT_TRUE(RenderText(options, bulletin, &out));
+  return out;
+}
+
+// The shortest ANSI.SYS sequence for each change; 1 and 5 end only with a reset.
+TEST(ViewAnsTest, ShortestSgrForEachChange) {
+  struct Case {
+    std::string bulletin;
+    std::string ans;
+  };
+  const Case cases[] = {
+      {"", "\x1b[0m"},
+      {"a", "\x1b[0ma\x1b[0m\r\n"},  // from a known state, back to it before the last line end
+      {"`07a", "\x1b[0ma\x1b[0m\r\n"},
+      {"`04a", "\x1b[0;31ma\x1b[0m\r\n"},
+      {"`0Ca", "\x1b[0;1;31ma\x1b[0m\r\n"},
+      {"`1Ea", "\x1b[0;1;33;44ma\x1b[0m\r\n"},
+      {"`9Ea", "\x1b[0;1;5;33;44ma\x1b[0m\r\n"},
+      {"`70a", "\x1b[0;30;47ma\x1b[0m\r\n"},
+      // Changes that add: only what changes.
+      {"`04a`02b", "\x1b[0;31ma\x1b[32mb\x1b[0m\r\n"},
+      {"`04a`0Cb", "\x1b[0;31ma\x1b[1mb\x1b[0m\r\n"},
+      {"`04a`14b", "\x1b[0;31ma\x1b[44mb\x1b[0m\r\n"},
+      {"`04a`84b", "\x1b[0;31ma\x1b[5mb\x1b[0m\r\n"},
+      {"`04a`1Cb", "\x1b[0;31ma\x1b[1;44mb\x1b[0m\r\n"},
+      // Changes that take away bold or blink: from a reset.
+      {"`0Ca`04b", "\x1b[0;1;31ma\x1b[0;31mb\x1b[0m\r\n"},
+      {"`84a`04b", "\x1b[0;5;31ma\x1b[0;31mb\x1b[0m\r\n"},
+      {"`1Ca`07b", "\x1b[0;1;31;44ma\x1b[0mb\x1b[0m\r\n"},
+      // Where a reset is shorter than the changes.
+      {"`14a`07b", "\x1b[0;31;44ma\x1b[0mb\x1b[0m\r\n"},
+      {"`14a`04b", "\x1b[0;31;44ma\x1b[40mb\x1b[0m\r\n"},
+      // The same attribute again sends nothing; the colour goes on across line ends.
+      {"`04a`04b\r\nc", "\x1b[0;31mab\r\nc\x1b[0m\r\n"},
+      {"`04a\r\n", "\x1b[0;31ma\x1b[0m\r\n"},
+      {"`04a\r\n\r\n", "\x1b[0;31ma\r\n\x1b[0m\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ans(c.bulletin), c.ans) << c.bulletin;
+}
+
+TEST(ViewAnsTest, BytesRowsAndPauses) {
+  struct Case {
+    std::string bulletin;
+    std::string ans;
+  };
+  const std::string x80(80, 'x');
+  const Case cases[] = {
+      // Code page 437 as it is, CR LF whatever the line ends were.
+      {"\xdb\xb0\x82\x01\x7f\xff\r\nb\rc\nd",
+       "\x1b[0m\xdb\xb0\x82\x01\x7f\xff\r\nb\r\nc\r\nd\x1b[0m\r\n"},
+      // The bytes a terminal acts on are blanks.
+      {std::string("a\x1b[2J\a\b\t\f") + '\0' + "b", "\x1b[0ma [2J     b\x1b[0m\r\n"},
+      // A full row ends by the wrap, not by CR LF.
+      {x80 + "\r\nb", "\x1b[0m" + x80 + "b\x1b[0m\r\n"},
+      {x80 + "yz\r\n", "\x1b[0m" + x80 + "yz\x1b[0m\r\n"},
+      {x80, "\x1b[0m" + x80 + "\x1b[0m"},
+      {x80 + "\r\n\r\nb", "\x1b[0m" + x80 + "\r\nb\x1b[0m\r\n"},
+      // Pauses are left out; Ctrl-Z ends the text.
+      {"a~SPb\r\n~SP\r\n", "\x1b[0mab\r\n\x1b[0m\r\n"},
+      {"a\x1a`04b", "\x1b[0ma\x1b[0m\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ans(c.bulletin), c.ans) << c.bulletin;
+  // Kept in the dialect's own code, or another's; the colours are set again after it, as the
+  // BBS's prompt has colours of its own.
+  EXPECT_EQ(Ans("a~SPb"), "\x1b[0mab\x1b[0m\r\n");
+  EXPECT_EQ(Ans("a~SPb", false, CodeDialect::kTelegard, true, CodeDialect::kTelegard),
+            "\x1b[0ma~SP\x1b[0mb\x1b[0m\r\n");
+  EXPECT_EQ(Ans("a@MORE@b", false, CodeDialect::kPcboard, true, CodeDialect::kPcboard),
+            "\x1b[0ma@PAUSE@\x1b[0mb\x1b[0m\r\n");
+  EXPECT_EQ(Ans("a|PAb", false, CodeDialect::kPipe, true, CodeDialect::kSynchronet),
+            "\x1b[0ma\x01P\x1b[0mb\x1b[0m\r\n");
+}
+
+TEST(ViewAnsTest, SauceRecordLayout) {
+  const std::string text = "`1Ehello\r\nworld\r\n";
+  std::string ans = Ans(text, true);
+  std::string body = Ans(text, false);
+  ASSERT_EQ(ans.size(), body.size() + 1 + 128);
+  EXPECT_EQ(ans.substr(0, body.size()), body);
+  EXPECT_EQ(ans[body.size()], '\x1a');  // the EOF byte before the record
+  std::string sauce = ans.substr(body.size() + 1);
+  EXPECT_EQ(sauce, SauceRecord("CALLS.MSG", body.size(), 2, false));
+  auto field = [&](std::size_t offset, std::size_t length) { return sauce.substr(offset, length); };
+  auto word = [&](std::size_t offset) {
+    return static_cast<uint8_t>(sauce[offset]) | static_cast<uint8_t>(sauce[offset + 1]) << 8;
+  };
+  EXPECT_EQ(field(0, 5), "SAUCE");
+  EXPECT_EQ(field(5, 2), "00");
+  EXPECT_EQ(field(7, 35), "CALLS.MSG" + std::string(26, ' '));          // title
+  EXPECT_EQ(field(42, 20), std::string(20, ' '));                       // author
+  EXPECT_EQ(field(62, 20), std::string(20, ' '));                       // group
+  EXPECT_EQ(field(82, 8), std::string(8, ' '));                         // date
+  EXPECT_EQ(word(90) | word(92) << 16, static_cast<int>(body.size()));  // file size
+  EXPECT_EQ(sauce[94], 1);                                              // DataType: Character
+  EXPECT_EQ(sauce[95], 1);                                              // FileType: ANSi
+  EXPECT_EQ(word(96), 80);                                              // width
+  EXPECT_EQ(word(98), 2);                                               // rows
+  EXPECT_EQ(word(100), 0);
+  EXPECT_EQ(word(102), 0);
+  EXPECT_EQ(sauce[104], 0);  // no comment block
+  EXPECT_EQ(sauce[105], 0);  // TFlags: blink
+  EXPECT_EQ(field(106, 22), std::string(22, '\0'));
+  // Rows: each wrapped row counts; the title keeps printable ASCII only, 35 at most.
+  EXPECT_EQ(SauceRecord("x", 0, 0, false).size(), 128u);
+  std::string rows = Ans(std::string(170, 'x') + "\r\n\r\n", true);
+  EXPECT_EQ(rows[rows.size() - 128 + 98], 4);
+  std::string named = SauceRecord("caf\x82\x1b" + std::string(40, 'n'), 0, 70000, true);
+  EXPECT_EQ(named.substr(7, 35), "caf??" + std::string(30, 'n'));
+  EXPECT_EQ(static_cast<uint8_t>(named[98]), 0xFF);  // rows beyond the field: its top
+  EXPECT_EQ(static_cast<uint8_t>(named[99]), 0xFF);
+  EXPECT_EQ(named[105], 1);
+}
+
+TEST(ViewMessagesTest, NamesAreEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"calls.bul", "calls.bul"},
+      {"dir/caf\xc3\xa9.bul", "dir/caf\xc3\xa9.bul"},
+      {"\x1b]0;owned\a.bul", "\\x1B]0;owned\\x07.bul"},
+      {"a\nb\rc\x7f", "a\\x0Ab\\x0Dc\\x7F"},
+      {"a\\b", "a\\\\b"},
+      {"\x9b"
+       "31m",
+       "\\x9B31m"},  // an 8-bit CSI
+      {"\xc2\x9b"
+       "31m",
+       "\\xC2\\x9B31m"},  // the same as UTF-8
+      {"caf\xe9", "caf\\xE9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapedName(c.name), c.shown) << c.shown;
 }
 
 }  // namespace

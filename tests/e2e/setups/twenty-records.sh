@@ -1,2 +1,3 @@
+# Twenty history records (fixtures/twenty.csv) as HIST.HIS and the listing template as KLOV.TPL.
 "$KLOV_HIST" make "$E2E_FIXTURES/twenty.csv" HIST.HIS
 sed 's/$/\r/' "$E2E_FIXTURES/listing.tpl" > KLOV.TPL

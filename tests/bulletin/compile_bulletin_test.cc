@@ -1,0 +1,234 @@
+#include "bulletin/compile_bulletin.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bulletin/credit.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/run_settings.h"
+#include "bulletin/template.h"
+#include "platform/process.h"
+#include "support/end_capture.h"
+#include "support/fake_files.h"
+#include "support/screen_capture.h"
+
+namespace klov {
+namespace {
+
+using testing_support::EndCodeOf;
+using testing_support::FakeFiles;
+using testing_support::FileCall;
+using testing_support::RowText;
+using testing_support::StartScreen;
+
+const char kHistory[] = "/bbs/fd/OUTBOUND.HIS";
+const char kHeader[] = "/bbs/klov/KLOVHEAD.MSG";
+const char kOutput[] = "/bbs/tg/CALLS.MSG";
+const char kPrevious[] = "previous bulletin\r\n";
+const char kWriteError[] = "ERROR: Unable to write the output bulletin: \\bbs\\tg\\CALLS.MSG";
+
+// Record 0 is the mailer's own; entry i received 10 * i bytes and sent i bytes when odd.
+std::string HistoryOf(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    HistoryRecord r;
+    r.Year = 2026;
+    r.Month = 12;
+    r.Day = static_cast<uint16_t>(1 + i % 28);
+    r.Zone = 2;
+    r.Net = 250;
+    r.Node = static_cast<uint16_t>(i);
+    r.FieldA = Text("Node " + std::to_string(i));
+    r.CounterR = 10 * i;
+    r.CounterE = i % 2 == 1 ? i : 0;
+    unsigned char record[kHistoryRecordSize];
+    EncodeHistoryRecord(r, record);
+    bytes.append(reinterpret_cast<const char*>(record), sizeof(record));
+  }
+  return bytes;
+}
+
+class CompileBulletinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartScreen();
+    RunSettings = RunSettingsRecord();
+    RunSettings.HistoryPath = "\\bbs\\fd\\OUTBOUND.HIS";
+    RunSettings.HeaderPath = "\\bbs\\klov\\KLOVHEAD.MSG";
+    RunSettings.OutputPath = "\\bbs\\tg\\CALLS.MSG";
+    RunSettings.ShowCredit = false;
+    TemplateDefinitions = TemplateDefinitionsRecord();
+    TemplateDefinitions.OpeningLine = "Since @HX";
+    TemplateDefinitions.EntryLineR = "R @HV @HA";
+    TemplateDefinitions.EntryLineBoth = "B @HV @HA @HE";
+    TemplateDefinitions.ClosingLine = "In all: @HK @HJ";
+    CurrentRecord = HistoryRecord();
+    Listing = ListingValues();
+    ResetFieldFormat();
+    files_.Put(kOutput, kPrevious);
+    Greeting.Clear();
+  }
+  void TearDown() override {
+    RunSettings = RunSettingsRecord();
+    TemplateDefinitions = TemplateDefinitionsRecord();
+    SetBreakPending(false);
+  }
+
+  // The screen's rows from the first down to the last one written.
+  static std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= TheScreen.row - 1; ++row) rows.push_back(RowText(row));
+    return rows;
+  }
+
+  // No temporary file is left beside the bulletin.
+  void ExpectOnlyTheInputsAndTheBulletin() {
+    for (const std::string& path : files_.Paths()) {
+      EXPECT_TRUE(path == kHistory || path == kHeader || path == kOutput) << path;
+    }
+  }
+
+  FakeFiles files_;
+};
+
+TEST_F(CompileBulletinTest, WholeBulletinInMemory) {
+  files_.Put(kHistory, HistoryOf(4));
+  files_.Put(kHeader, "Header one\r\nHeader two\r\n");
+  RunSettings.AppendPause = true;
+  ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+  EXPECT_EQ(files_.Contents(kOutput),
+            "Header one\r\nHeader two\r\n"
+            "Since 12/01/2026\r\n"
+            "B 1 Node 1 1\r\n"
+            "R 2 Node 2\r\n"
+            "B 3 Node 3 3\r\n"
+            "In all: 60 4\r\n"
+            "~SP\r\n");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{
+                        "\xFE Compiling output bulletin (should not take too long)...",
+                        "    \xC3-Using template file: KLOV.TPL",
+                        "    \xC3-Using header file..: \\bbs\\klov\\KLOVHEAD.MSG",
+                        "    \xC0-Wrote output file..: \\bbs\\tg\\CALLS.MSG",
+                    }));
+  EXPECT_EQ(files_.Log(), (std::vector<std::string>{
+                              "create /bbs/tg/.CALLS.MSG.tmp",
+                              "open /bbs/klov/KLOVHEAD.MSG",
+                              "open /bbs/fd/OUTBOUND.HIS",
+                              "rename /bbs/tg/.CALLS.MSG.tmp /bbs/tg/CALLS.MSG",
+                          }));
+}
+
+// A history without records: the header, then the closing line alone, its codes showing an
+// all-zero record, empty dates and totals of 0; the credit line and the pause code follow.
+TEST_F(CompileBulletinTest, EmptyHistoryGivesTheClosingLineAlone) {
+  files_.Put(kHistory, "");
+  files_.Put(kHeader, "Header\r\n");
+  TemplateDefinitions.ClosingLine =
+      "V=@HV K=@HK J=@HJ X=@HX W=@HW A=@HA C=@HC R=@HR E=@HE Y=@HY D=@HD Z=@HZ T=@HT";
+  RunSettings.ShowCredit = true;
+  RunSettings.AppendPause = true;
+  ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+  EXPECT_EQ(files_.Contents(kOutput),
+            "Header\r\nV=0 K=0 J=0 X=@HX W=@HW A=@HA C=@HC R=0 E=0 Y=00 D=00 Z=0 T=0\r\n" +
+                std::string(CreditLine().View()) + "\r\n~SP\r\n");
+}
+
+// Every failure of the writer ends the run with the write-error line and exit code 1, the
+// previous bulletin kept and no temporary file left; so it does in a long bulletin, whose
+// blocks the background writer writes.
+TEST_F(CompileBulletinTest, FailedOutputKeepsThePreviousBulletin) {
+  struct Case {
+    FileCall call;
+    int after;  // calls of the kind that succeed first
+    int records;
+  };
+  const Case cases[] = {
+      {FileCall::kCreate, 0, 4},    {FileCall::kWrite, 0, 4},     {FileCall::kClose, 0, 4},
+      {FileCall::kRename, 0, 4},    {FileCall::kWrite, 0, 40000}, {FileCall::kWrite, 1, 40000},
+      {FileCall::kClose, 0, 40000},
+  };
+  files_.Put(kHeader, "Header\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "call " << static_cast<int>(c.call) << " after " << c.after
+                                      << ", " << c.records << " records");
+    SetUp();
+    files_.Put(kHistory, HistoryOf(c.records));
+    files_.FailNext(c.call, c.after);
+    EXPECT_EQ(EndCodeOf(CompileBulletin), 1);
+    std::vector<std::string> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), kWriteError);
+    EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+    ExpectOnlyTheInputsAndTheBulletin();
+  }
+}
+
+// A read error part-way through the header ends the header there, as its end would; the
+// run goes on and succeeds.
+TEST_F(CompileBulletinTest, HeaderReadErrorEndsTheHeader) {
+  files_.Put(kHistory, HistoryOf(2));
+  files_.Put(kHeader, "first\r\nsecond\r\nthird\r\n");
+  files_.SetShortReads(9);  // "first\r\nse", then the failed read
+  files_.FailNext(FileCall::kRead, 1);
+  ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+  EXPECT_EQ(files_.Contents(kOutput),
+            "first\r\nse\r\nSince 12/01/2026\r\nB 1 Node 1 1\r\nIn all: 10 1\r\n");
+}
+
+// The history shrinks after its length was taken: the records that can no longer be read
+// are not listed, and the closing line shows the last record that was.
+TEST_F(CompileBulletinTest, HistoryShorterThanItsCount) {
+  files_.Put(kHistory, HistoryOf(10));
+  TemplateDefinitions.ClosingLine = "Last @HV @HA: @HK @HJ";
+  files_.HoldNext(FileCall::kRead);  // the first read of the history
+  int code = 0;
+  std::thread run([&code] { code = EndCodeOf(CompileBulletin); });
+  files_.WaitUntilHeld();
+  files_.Truncate(kHistory, 3 * kHistoryRecordSize);
+  files_.Release();
+  run.join();
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(files_.Contents(kOutput),
+            "Since 12/01/2026\r\nB 1 Node 1 1\r\nR 2 Node 2\r\nLast 2 Node 2: 30 1\r\n");
+}
+
+// A break while a read waits ends the run at the next line with exit code 255; the previous
+// bulletin stays and the temporary file is removed.
+TEST_F(CompileBulletinTest, BreakWhileAReadWaits) {
+  files_.Put(kHistory, HistoryOf(4));
+  files_.Put(kHeader, "Header one\r\nHeader two\r\n");
+  files_.HoldNext(FileCall::kRead);
+  int code = 0;
+  std::thread run([&code] { code = EndCodeOf(CompileBulletin); });
+  files_.WaitUntilHeld();
+  SetBreakPending(true);
+  files_.Release();
+  run.join();
+  EXPECT_EQ(code, kExitInterrupted);
+  EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+  ExpectOnlyTheInputsAndTheBulletin();
+}
+
+// A break while the background writer waits in a write: the main thread goes on to its next
+// record (waiting for the writer first when its next block is full) and ends the run there;
+// the writer is waited for, the temporary file removed, the previous bulletin kept.
+TEST_F(CompileBulletinTest, BreakWhileTheBackgroundWriteWaits) {
+  files_.Put(kHistory, HistoryOf(100000));  // more than three blocks of bulletin
+  files_.HoldNext(FileCall::kWrite);
+  int code = 0;
+  std::thread run([&code] { code = EndCodeOf(CompileBulletin); });
+  files_.WaitUntilHeld();
+  SetBreakPending(true);
+  files_.Release();
+  run.join();
+  EXPECT_EQ(code, kExitInterrupted);
+  EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+  ExpectOnlyTheInputsAndTheBulletin();
+}
+
+}  // namespace
+}  // namespace klov

@@ -1,2 +1,0 @@
-"$KLOV_HIST" make "$E2E_FIXTURES/twenty.csv" HIST.HIS
-sed 's/$/\r/' "$E2E_FIXTURES/listing.tpl" > KLOV.TPL

@@ -1,0 +1,309 @@
+#include "support/fake_files.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace klov {
+namespace testing_support {
+
+namespace {
+
+FakeFiles* g_installed = nullptr;
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+const FileSystem FakeFiles::kTable = {
+    OpensForReadWrite,
+    OpenForReading,
+    FileLength,
+    Read,
+    ReadAt,
+    Close,
+    DirectoryIsSearchable,
+    SameExistingFile,
+    CreateOutput,
+    WriteOutput,
+    StartWriteback,
+    FinishOutput,
+    AbandonOutput,
+};
+
+FakeFiles::FakeFiles() {
+  g_installed = this;
+  InstallFileSystem(&kTable);
+}
+
+FakeFiles::~FakeFiles() {
+  InstallFileSystem(nullptr);
+  g_installed = nullptr;
+}
+
+FakeFiles* FakeFiles::Installed() { return g_installed; }
+
+void FakeFiles::Put(const std::string& path, std::string_view bytes, bool read_only) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_[path] = File{std::string(bytes), read_only};
+  AddFoldersAbove(path);
+}
+
+void FakeFiles::AddFolder(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  folders_.push_back(path);
+  AddFoldersAbove(path);
+}
+
+bool FakeFiles::Exists(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return files_.count(path) != 0;
+}
+
+std::string FakeFiles::Contents(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = files_.find(path);
+  return it == files_.end() ? std::string() : it->second.bytes;
+}
+
+std::vector<std::string> FakeFiles::Paths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& entry : files_) paths.push_back(entry.first);
+  return paths;
+}
+
+std::vector<std::string> FakeFiles::Log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+void FakeFiles::FailNext(FileCall call, int after, int error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failures_.push_back(Failure{call, after, error});
+}
+
+void FakeFiles::Truncate(const std::string& path, std::size_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = files_.find(path);
+  if (it != files_.end() && it->second.bytes.size() > size) it->second.bytes.resize(size);
+}
+
+void FakeFiles::SetShortReads(std::size_t most) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  short_reads_ = most;
+}
+
+void FakeFiles::HoldNext(FileCall call) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_armed_ = true;
+  hold_call_ = call;
+  held_ = false;
+  released_ = false;
+}
+
+void FakeFiles::WaitUntilHeld() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return held_; });
+}
+
+void FakeFiles::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+bool FakeFiles::TakeFailure(FileCall call) {
+  auto it = std::find_if(failures_.begin(), failures_.end(),
+                         [call](const Failure& f) { return f.call == call; });
+  if (it == failures_.end()) return false;
+  if (it->after > 0) {
+    --it->after;
+    return false;
+  }
+  errno = it->error;
+  failures_.erase(it);
+  return true;
+}
+
+void FakeFiles::HoldIfAsked(FileCall call) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!hold_armed_ || hold_call_ != call) return;
+  hold_armed_ = false;
+  held_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return released_; });
+}
+
+void FakeFiles::AddFoldersAbove(const std::string& path) {
+  for (std::string folder = FolderOf(path); !folder.empty(); folder = FolderOf(folder)) {
+    folders_.push_back(folder);
+  }
+}
+
+bool FakeFiles::IsFolder(const std::string& path) const {
+  return std::find(folders_.begin(), folders_.end(), path) != folders_.end();
+}
+
+long FakeFiles::ReadLocked(Reader* reader, void* buffer, std::size_t count, std::size_t offset) {
+  if (TakeFailure(FileCall::kRead)) return -1;
+  if (short_reads_ > 0) count = std::min(count, short_reads_);
+  auto file = files_.find(reader->path);
+  if (file == files_.end()) return 0;  // removed since it was opened
+  const std::string& bytes = file->second.bytes;
+  if (offset >= bytes.size()) return 0;
+  std::size_t n = std::min(count, bytes.size() - offset);
+  std::memcpy(buffer, bytes.data() + offset, n);
+  return static_cast<long>(n);
+}
+
+// ---- the table ----
+
+bool FakeFiles::OpensForReadWrite(std::string_view path) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  if (fake->TakeFailure(FileCall::kOpen)) return false;
+  auto it = fake->files_.find(std::string(path));
+  return it != fake->files_.end() && !it->second.read_only;
+}
+
+int FakeFiles::OpenForReading(std::string_view path) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kOpen);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  if (fake->TakeFailure(FileCall::kOpen)) return -1;
+  auto it = fake->files_.find(std::string(path));
+  if (it == fake->files_.end()) {
+    errno = fake->IsFolder(std::string(path)) ? EISDIR : ENOENT;
+    return -1;
+  }
+  fake->log_.push_back("open " + it->first);
+  int handle = fake->next_handle_++;
+  fake->readers_[handle] = Reader{it->first, 0};
+  return handle;
+}
+
+int64_t FakeFiles::FileLength(int handle) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->readers_.find(handle);
+  if (it == fake->readers_.end()) return -1;
+  auto file = fake->files_.find(it->second.path);
+  return file == fake->files_.end() ? 0 : static_cast<int64_t>(file->second.bytes.size());
+}
+
+long FakeFiles::Read(int handle, void* buffer, std::size_t count) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kRead);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->readers_.find(handle);
+  if (it == fake->readers_.end()) return -1;
+  long n = fake->ReadLocked(&it->second, buffer, count, it->second.offset);
+  if (n > 0) it->second.offset += static_cast<std::size_t>(n);
+  return n;
+}
+
+long FakeFiles::ReadAt(int handle, void* buffer, std::size_t count, int64_t offset) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kRead);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->readers_.find(handle);
+  if (it == fake->readers_.end() || offset < 0) return -1;
+  return fake->ReadLocked(&it->second, buffer, count, static_cast<std::size_t>(offset));
+}
+
+void FakeFiles::Close(int handle) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  fake->readers_.erase(handle);
+}
+
+bool FakeFiles::DirectoryIsSearchable(std::string_view dir) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  return fake->IsFolder(std::string(dir));
+}
+
+bool FakeFiles::SameExistingFile(std::string_view a, std::string_view b) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  return a == b && fake->files_.count(std::string(a)) != 0;
+}
+
+bool FakeFiles::CreateOutput(std::string_view path, OutputFile* out) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kCreate);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  *out = OutputFile();
+  const std::string target(path);
+  if (fake->TakeFailure(FileCall::kCreate)) return false;
+  if (fake->IsFolder(target)) {
+    errno = EISDIR;
+    return false;
+  }
+  const std::string folder = FolderOf(target);
+  if (!folder.empty() && !fake->IsFolder(folder)) {
+    errno = ENOENT;
+    return false;
+  }
+  std::string temp = (folder.empty() ? "" : folder + "/") + "." +
+                     target.substr(folder.empty() ? 0 : folder.size() + 1) + ".tmp";
+  fake->files_[temp] = File{};
+  fake->log_.push_back("create " + temp);
+  out->fd = fake->next_handle_++;
+  fake->writers_[out->fd] = Writer{temp, target};
+  return true;
+}
+
+bool FakeFiles::WriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kWrite);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->writers_.find(out->fd);
+  if (it == fake->writers_.end() || fake->TakeFailure(FileCall::kWrite)) return false;
+  fake->files_[it->second.temp].bytes.append(static_cast<const char*>(bytes), count);
+  return true;
+}
+
+void FakeFiles::StartWriteback(OutputFile*, int64_t, std::size_t) {}
+
+bool FakeFiles::FinishOutput(OutputFile* out) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kClose);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->writers_.find(out->fd);
+  out->fd = -1;
+  if (it == fake->writers_.end()) return false;
+  const Writer writer = it->second;
+  fake->writers_.erase(it);
+  bool ok = !fake->TakeFailure(FileCall::kClose) && !fake->TakeFailure(FileCall::kRename);
+  if (ok) {
+    File written = fake->files_[writer.temp];
+    auto replaced = fake->files_.find(writer.target);
+    if (replaced != fake->files_.end()) written.read_only = replaced->second.read_only;
+    fake->files_[writer.target] = written;
+    fake->log_.push_back("rename " + writer.temp + " " + writer.target);
+  } else {
+    fake->log_.push_back("remove " + writer.temp);
+  }
+  fake->files_.erase(writer.temp);
+  return ok;
+}
+
+void FakeFiles::AbandonOutput(OutputFile* out) {
+  FakeFiles* fake = Installed();
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->writers_.find(out->fd);
+  out->fd = -1;
+  if (it == fake->writers_.end()) return;
+  fake->files_.erase(it->second.temp);
+  fake->log_.push_back("remove " + it->second.temp);
+  fake->writers_.erase(it);
+}
+
+}  // namespace testing_support
+}  // namespace klov

@@ -1,0 +1,124 @@
+// Test support for files: a FileSystem table over paths mapped to bytes, installed while a
+// FakeFiles lives. It logs what was opened, created, renamed and removed; it fails the next
+// call of a chosen kind; it can cut every read short; and it can hold the next call of a
+// kind until the test lets it go, for tests of a break while a call waits. It is safe to
+// use from the background threads of the reader and the writer.
+#ifndef KLOV_TESTS_SUPPORT_FAKE_FILES_H_
+#define KLOV_TESTS_SUPPORT_FAKE_FILES_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace klov {
+namespace testing_support {
+
+// The kinds of call that can be failed or held.
+enum class FileCall { kOpen, kRead, kCreate, kWrite, kClose, kRename };
+
+class FakeFiles {
+ public:
+  // Installs the fake (empty: no files, no folders); the destructor installs the POSIX
+  // table again.
+  FakeFiles();
+  ~FakeFiles();
+  FakeFiles(const FakeFiles&) = delete;
+  FakeFiles& operator=(const FakeFiles&) = delete;
+
+  // A file with exactly these bytes. A read-only file opens for reading only, so the
+  // read-write probe misses it. Every folder above the path exists from then on.
+  void Put(const std::string& path, std::string_view bytes, bool read_only = false);
+  void AddFolder(const std::string& path);
+  bool Exists(const std::string& path) const;
+  // The bytes of a file; empty when there is none.
+  std::string Contents(const std::string& path) const;
+  // Every file path, in order.
+  std::vector<std::string> Paths() const;
+
+  // What was done, in order: "open PATH", "create PATH" (the temporary file),
+  // "rename FROM TO", "remove PATH".
+  std::vector<std::string> Log() const;
+
+  // The call of the kind after the next `after` ones fails with the error number, which it
+  // leaves in errno as the host would (a read gives -1, the others false or -1). A failed
+  // close or rename removes the temporary file, as the real writer does. A missing file or
+  // folder fails with ENOENT, a folder opened as a file with EISDIR.
+  void FailNext(FileCall call, int after = 0, int error = EIO);
+  // Cuts the file to its first size bytes, also for the readers that have it open.
+  void Truncate(const std::string& path, std::size_t size);
+  // Every read returns at most this many bytes (0: as many as asked).
+  void SetShortReads(std::size_t most);
+
+  // The next call of the kind waits, before it does anything, until Release.
+  void HoldNext(FileCall call);
+  // Waits until a held call is waiting.
+  void WaitUntilHeld();
+  void Release();
+
+ private:
+  struct File {
+    std::string bytes;
+    bool read_only = false;
+  };
+  struct Reader {
+    std::string path;
+    std::size_t offset = 0;
+  };
+  struct Failure {
+    FileCall call;
+    int after;
+    int error;
+  };
+  struct Writer {
+    std::string temp;
+    std::string target;
+  };
+
+  static FakeFiles* Installed();
+  bool TakeFailure(FileCall call);  // with mutex_ held; sets errno when it fails the call
+  void HoldIfAsked(FileCall call);  // takes mutex_ itself
+  void AddFoldersAbove(const std::string& path);
+  bool IsFolder(const std::string& path) const;
+  long ReadLocked(Reader* reader, void* buffer, std::size_t count, std::size_t offset);
+
+  static bool OpensForReadWrite(std::string_view path);
+  static int OpenForReading(std::string_view path);
+  static int64_t FileLength(int handle);
+  static long Read(int handle, void* buffer, std::size_t count);
+  static long ReadAt(int handle, void* buffer, std::size_t count, int64_t offset);
+  static void Close(int handle);
+  static bool DirectoryIsSearchable(std::string_view dir);
+  static bool SameExistingFile(std::string_view a, std::string_view b);
+  static bool CreateOutput(std::string_view path, OutputFile* out);
+  static bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count);
+  static void StartWriteback(OutputFile* out, int64_t offset, std::size_t count);
+  static bool FinishOutput(OutputFile* out);
+  static void AbandonOutput(OutputFile* out);
+  static const FileSystem kTable;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, File> files_;
+  std::vector<std::string> folders_;
+  std::map<int, Reader> readers_;
+  std::map<int, Writer> writers_;
+  int next_handle_ = 3;
+  std::vector<std::string> log_;
+  std::vector<Failure> failures_;
+  std::size_t short_reads_ = 0;
+  bool hold_armed_ = false;
+  FileCall hold_call_ = FileCall::kOpen;
+  bool held_ = false;  // a call is waiting
+  bool released_ = false;
+};
+
+}  // namespace testing_support
+}  // namespace klov
+
+#endif  // KLOV_TESTS_SUPPORT_FAKE_FILES_H_

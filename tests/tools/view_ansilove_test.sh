@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# klov-view --ans read by an independent renderer: ansilove draws the ANSI file of a bulletin
+# of solid blocks to a PNG, and the middle of known cells must have the colours that the
+# HTML page of the same bulletin gives them in its stylesheet. The same bulletin written in
+# each of the four dialects must give the same ANSI file.
+#
+#   view_ansilove_test.sh KLOV_VIEW PNG_PROBE FIXTURE_DIR
+#
+# fixtures/view/blocks.* have four equal rows of 80 cells: 20 full blocks (0xDB) in red, 20
+# in cyan, 20 blanks in black on green and 20 full blocks in yellow, then a pause code.
+# ansilove draws cells of 8 by 16 pixels; the rows are full, so each ends by the wrap. The
+# same cells in iCE mode are checked on a bulletin with a bright background.
+set -u
+view=$1
+probe=$2
+fixtures=$(cd "$3" && pwd)
+
+if ! command -v ansilove > /dev/null; then
+  echo "skipped: ansilove is not installed (the Debian package ansilove)"
+  exit 77
+fi
+if [ ! -x "$probe" ]; then
+  echo "skipped: png_probe was not built (it needs zlib, the Debian package zlib1g-dev)"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/klov-view-ansilove.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+"$view" --ans "$fixtures/blocks.bul" > "$work/blocks.ans" || { echo "FAIL: klov-view --ans"; exit 1; }
+"$view" --html "$fixtures/blocks.bul" > "$work/page.html" || { echo "FAIL: klov-view --html"; exit 1; }
+"$view" --ans --no-sauce "$fixtures/blocks.bul" > "$work/telegard.ans" || exit 1
+for dialect in pipe synchronet pcboard; do
+  "$view" --ans --no-sauce --codes "$dialect" "$fixtures/blocks.$dialect" > "$work/$dialect.ans"
+  cmp -s "$work/telegard.ans" "$work/$dialect.ans" || fail "--codes $dialect gives another file"
+done
+
+ansilove -q -o "$work/out.png" "$work/blocks.ans" > "$work/ansilove.log" 2>&1
+if [ ! -s "$work/out.png" ]; then
+  echo "FAIL: ansilove made no image"
+  cat "$work/ansilove.log"
+  exit 1
+fi
+
+# Four full rows of 80 cells and nothing else: a row that took a line too many (a CR LF
+# after the wrap) would make the box taller.
+box=$("$probe" "$work/out.png" box 000000) || { echo "FAIL: the image shows nothing"; exit 1; }
+[ "$box" = "0 0 639 63" ] || fail "the cells take $box, expected 0 0 639 63"
+
+# The colour of a class in the page's stylesheet: "f4" gives the RRGGBB of .f4{color:...}.
+page_colour() {
+  sed -n "s/^\.$1{[a-z-]*:#\([0-9a-f]\{6\}\)}$/\1/p" "$work/page.html"
+}
+# expect COLUMN ROW CLASS: the middle of the cell (both from 1) has the class's colour.
+expect() {
+  local colour
+  colour=$(page_colour "$3")
+  [ -n "$colour" ] || { fail "no .$3 in the page's stylesheet"; return; }
+  "$probe" "$work/out.png" expect $((($1 - 1) * 8 + 4)) $((($2 - 1) * 16 + 8)) "$colour" ||
+    fail "cell $1,$2 is not .$3 ($colour)"
+}
+expect 1 1 f4     # red
+expect 10 2 f4
+expect 30 3 f3    # cyan
+expect 50 2 b2    # a blank on a green background
+expect 70 3 f14   # yellow
+expect 80 4 f14
+
+# iCE colours: fixtures/view/ice.bul has ten blanks after `9E (blue background, top bit
+# set). With --ice the SAUCE record carries the non-blink flag, which ansilove reports, and
+# drawn in iCE mode the blanks have the page's bright blue (.b9); without it, no flag, and
+# the blue of .b1 (ansilove draws no blink).
+for mode in ice blink; do
+  flag=0b00000000
+  class=b1
+  options=()
+  if [ $mode = ice ]; then flag=0b00000001; class=b9; options=(--ice); fi
+  "$view" "${options[@]}" --ans "$fixtures/ice.bul" > "$work/$mode.ans" || fail "--ans of ice.bul"
+  "$view" "${options[@]}" --html "$fixtures/ice.bul" > "$work/page.html" || fail "--html of ice.bul"
+  ansilove -o "$work/$mode.png" "$work/$mode.ans" > "$work/ansilove.log" 2>&1
+  if grep -q '^Flags: ' "$work/ansilove.log"; then
+    grep -q "^Flags: $flag" "$work/ansilove.log" ||
+      fail "$mode: ansilove reads $(grep '^Flags: ' "$work/ansilove.log"), expected $flag"
+  fi
+  [ $mode = ice ] && ansilove -i -q -o "$work/$mode.png" "$work/$mode.ans" > /dev/null 2>&1
+  expect_in() {  # expect_in PNG COLUMN ROW CLASS
+    local colour
+    colour=$(page_colour "$4")
+    "$probe" "$1" expect $((($2 - 1) * 8 + 4)) $((($3 - 1) * 16 + 8)) "$colour" ||
+      fail "$mode: cell $2,$3 is not .$4 ($colour)"
+  }
+  expect_in "$work/$mode.png" 5 1 "$class"
+done
+
+[ $failed = 0 ] && echo "ok"
+exit $failed
