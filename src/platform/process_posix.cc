@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@ CleanupHook g_hooks[kMaxHooks] = {};
 
 EndHandler g_end_handler = nullptr;
 
-volatile sig_atomic_t g_break_pending = 0;
+// Set by the signal handler and read by the main thread; tests also set it from another
+// thread, so it is a lock-free atomic (which a signal handler may use) rather than a plain
+// volatile flag.
+std::atomic<int> g_break_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 bool g_ending_after_break = false;
 
 void OnBreakSignal(int) { g_break_pending = 1; }

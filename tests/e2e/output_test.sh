@@ -22,6 +22,8 @@ trap cleanup EXIT
 chmod 755 "$work"
 cd "$work" || exit 1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
+# ThreadSanitizer sleeps a second at every exit unless told not to; the breaks are timed.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-}:atexit_sleep_ms=0"
 
 # The programs are copied where every user may run them.
 mkdir bin
