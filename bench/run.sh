@@ -17,8 +17,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 scale=${1:-1}
 build=build-bench
-# 1 once the bulletin is flushed to disk before its rename: the floors then flush too.
-durable=0
+# The bulletin is flushed to disk before its rename, so the floors flush too (0: they do not).
+durable=1
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKLOV_BENCH=ON -DKLOV_TESTS=OFF >/dev/null

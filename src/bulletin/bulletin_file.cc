@@ -50,8 +50,11 @@ void WriteBlock() {
 
 // Writes the filled block: by the background writer when it runs (starting it for the
 // first full block), else here. Then the other block fills.
+// After a break while the writer was busy, the bulletin counts as failed: the block it
+// writes stays its own, and the run ends on the break.
 void Flush(BulletinFile* file, bool full) {
-  WaitForWorker(&g_writer);  // the other block is free again, and failed is current
+  // The other block is free again, and failed is current.
+  if (!WaitForWorker(&g_writer)) file->failed = true;
   if (file->used > 0 && !file->failed) {
     if (g_writer.running || (full && StartWorker(&g_writer))) {
       g_write.pieces[0] = BulletinPiece{file->block, file->used};

@@ -29,6 +29,7 @@ TextFile g_header;
 CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 
 [[noreturn]] void WriteFailed() {
+  CheckBreak();  // a write that a break cut short ends as a break
   WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
   EndProcess(kExitFailure);
 }
@@ -88,8 +89,9 @@ void WriteEntry(const EntryDefinition& entry) {
 void ListHistory() {
   OpenHistoryFile(RunSettings.HistoryPath);
   int64_t count = RecordCount();
-  if (count > 0) {
-    ReadRecord();
+  // A history that shrinks during the run (the mailer packs it) ends the listing at the
+  // first record that can no longer be read whole: without record 0 there is no listing.
+  if (count > 0 && ReadRecord()) {
     const HistoryRecord& first = CurrentRecord;
     Listing.FirstDate =
         Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
@@ -139,6 +141,7 @@ void CompileBulletin() {
   WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
   if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
   if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
+  CheckBreak();  // a break that cut an open or a read short never puts a bulletin in place
   if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
   WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
 }

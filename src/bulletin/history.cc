@@ -120,7 +120,11 @@ bool FillBlock() {
                         g_history.position == g_history.block_first + g_history.block_count;
   g_history.read_ahead =
       in_order ? std::min(2 * g_history.read_ahead, kBlockRecords) : kFirstReadAhead;
-  WaitForWorker(&g_reader);
+  if (!WaitForWorker(&g_reader)) {
+    // A break while the next block is read: nothing more is read, and the run ends on it.
+    g_history.block_count = 0;
+    return false;
+  }
   if (g_history.next_first >= 0 && g_history.next_first == g_history.position) {
     std::swap(g_block, g_next_block);
     g_history.block_first = g_history.next_first;

@@ -67,9 +67,10 @@ int64_t RecordCount();
 // The index of the record that the next ReadRecord fetches.
 int64_t RecordPosition();
 void SeekRecord(int64_t index);
-// Reads the record at the current position into CurrentRecord and advances by one; false
-// when it could not be read (CurrentRecord is then as it was). Callers read only below
-// RecordCount().
+// Reads the record at the current position into CurrentRecord and advances by one.
+// Callers read only below RecordCount(). False when the record could not be read whole (the
+// file has shrunk since it was opened, a read failed, or a break came): CurrentRecord is
+// then as it was, and the caller reads no further.
 bool ReadRecord();
 // The bytes of up to most records from the current position on, as the file holds them, for
 // a caller that decodes them itself: sets *bytes and returns how many whole records it gets
