@@ -1,39 +1,45 @@
 #!/usr/bin/env bash
-# Benchmark of whole klov runs: builds Release (build folder build-bench), makes
-# history files of 100, 1,000, 100,000 and 1,000,000 records, times each case as a process
-# (median of several runs, with its peak resident set) and prints a table against targets:
-#   full     full listing of 1,000,000 records        <= 2 x cp of the history file
-#   last20   -L"20" on 1,000,000 records              <= 1.2 x the same on 100 records
+# Benchmark of whole klov runs: builds Release (build folder build-bench), makes history
+# files of 100 to 10,000,000 records, times each case as a process (median of several runs,
+# with its peak resident set and processor time) and prints a table against targets:
+#   full     full listing of 1,000,000 records, BENCH.TPL    <= 1.1 x the copy floor
+#   every    the same with EVERY.TPL (every code, fitted)    <= 1.15 x the I/O floor
+#   last20   -L"20" on 10,000,000 records                     <= 1.1 x the same on 100
 #   memory   every run, also a 50 MB template line and a 50 MB header line   < 8 MB
-#   typical  20 entries and a header of 20 lines      <= 4 x /bin/true
-#   import   klov-hist import of a 1 GB binkd log      <= 3 x grep -c 'done (' of it, < 16 MB;
-#            --update of a 1,000,000-entry history     < 16 MB
-# Exits with 1 when a target is missed.
-#
+#   typical  20 entries and a header of 20 lines              <= 1.3 x /bin/true, processor time
+#   import   klov-hist import of a 1 GB binkd log              <= 3 x grep -c 'done (' of it, < 16 MB;
+#            --update of a 1,000,000-entry history             < 16 MB
+# The copy floor is cp of the history file; the I/O floor (klov-bench-floor) reads the history
+# in 1 MB blocks and writes as many bytes as the listing through a temporary file and a
+# rename, flushing as klov does. Exits with 1 when a target is missed.#
 #   bench/run.sh [runs-scale]    (scale multiplies the number of runs, default 1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scale=${1:-1}
 build=build-bench
+# The bulletin is flushed to disk before its rename, so the floors flush too (0: they do not).
+durable=1
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKLOV_BENCH=ON -DKLOV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-  --target klov klov-hist klov-bench-history klov-bench-measure klov-bench-binkd-log >/dev/null
-klov=$root/$build/src/klov
+  --target klov klov-hist klov-bench-history klov-bench-measure klov-bench-floor \
+    klov-bench-binkd-log >/dev/nullklov=$root/$build/src/klov
 hist=$root/$build/src/klov-hist
 make_history=$root/$build/bench/klov-bench-history
 measure=$root/$build/bench/klov-bench-measure
+io_floor=$root/$build/bench/klov-bench-floor
 
 data=$root/$build/data
 mkdir -p "$data"
 cd "$data"
-for n in 100 1000 100000 1000000; do
+for n in 100 1000 100000 1000000 10000000; do
   [ -s "H$n.HIS" ] || "$make_history" "$n" "H$n.HIS"
 done
-# The template file's lines need CR ends.
+# The template files' lines need CR ends.
 sed 's/$/\r/' "$root/bench/BENCH.TPL" >BENCH.TPL
+sed 's/$/\r/' "$root/bench/EVERY.TPL" >EVERY.TPL
 for i in $(seq 1 20); do printf '`0%X Header line %d of the typical bulletin\r\n' $((i % 16)) "$i"; done \
   >HEAD20.MSG
 [ -s BIGLINE.TPL ] || { printf '02 '; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
@@ -42,126 +48,167 @@ for i in $(seq 1 20); do printf '`0%X Header line %d of the typical bulletin\r\n
 [ -s BIGHEAD.MSG ] || { head -c 52428800 /dev/zero | tr '\0' 'y'; printf '\r\n'; } >BIGHEAD.MSG
 rm -f KLOVHEAD.MSG  # no header file unless -H names one
 
+if [ "$durable" = 1 ]; then
+  copy_floor=(sh -c 'cp H1000000.HIS COPY.HIS && sync COPY.HIS')
+  copy_floor_name="cp and sync of the history (floor)"
+  io_floor=("$io_floor" --durable)
+else
+  copy_floor=(cp H1000000.HIS COPY.HIS)
+  copy_floor_name="cp of the history file (floor)"
+  io_floor=("$io_floor")
+fi
+
 failed=0
-# One line of the table: case, records in the file, records listed, seconds, KiB, ratio,
-# target, ok or missed. Records/s counts the records listed (or copied).
+# One line of the table: case, records in the file, records listed, seconds, processor
+# seconds, KiB, ratio, target, ok or missed. Records/s counts the records listed (or copied).
 row() {
   local per_second="-"
   if [ "$3" != "-" ]; then per_second=$(awk -v n="$3" -v s="$4" 'BEGIN { printf "%.0f", n / s }'); fi
-  printf '| %-40s | %9s | %9.4f | %11s | %7.1f MB | %6s | %-12s | %-6s |\n' \
-    "$1" "$2" "$4" "$per_second" "$(awk -v k="$5" 'BEGIN { print k / 1024 }')" "$6" "$7" "$8"
-  if [ "$8" != ok ]; then failed=1; fi
+  printf '| %-40s | %9s | %9.4f | %9.4f | %11s | %7.1f MB | %6s | %-14s | %-6s |\n' \
+    "$1" "$2" "$4" "$5" "$per_second" "$(awk -v k="$6" 'BEGIN { print k / 1024 }')" "$7" "$8" "$9"
+  if [ "$9" != ok ]; then failed=1; fi
 }
-# Measures: runs, then the command; sets seconds and kib.
+# Measures: runs, then the command; sets seconds, kib and cpu.
 time_it() {
   local runs=$(($1 * scale))
   shift
   "$@" >/dev/null 2>&1 || true  # warms the page cache
-  read -r seconds kib < <("$measure" "$runs" "$@")
+  read -r seconds kib cpu < <("$measure" "$runs" "$@")
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ratio_ok() { awk -v r="$1" -v t="$2" 'BEGIN { exit !(r <= t) }'; }
 mem_ok() { [ "$1" -lt 8192 ] && echo ok || echo missed; }
-
-printf '| %-40s | %9s | %9s | %11s | %10s | %6s | %-12s | %-6s |\n' case records seconds \
-  records/s "peak RSS" ratio target result
-printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..42})" "-----------" "-----------" \
-  "-------------" "------------" "--------" "--------------" "--------"
-
-# (a) the full listing against a plain copy of the history file. The two alternate, run by
-# run, so that both meet the same moments of a shared machine.
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
   print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-cp H1000000.HIS COPY.HIS
-"$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A >/dev/null 2>&1 || true
-cp_runs=()
-full_runs=()
-cp_kib=0
-full_kib=0
-for _ in $(seq 1 $((7 * scale))); do
-  read -r s k < <("$measure" 1 cp H1000000.HIS COPY.HIS)
-  cp_runs+=("$s")
-  [ "$k" -gt "$cp_kib" ] && cp_kib=$k
-  read -r s k < <("$measure" 1 "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A)
-  full_runs+=("$s")
-  [ "$k" -gt "$full_kib" ] && full_kib=$k
-done
-cp_s=$(median "${cp_runs[@]}")
-row "cp of the history file (floor)" 1000000 1000000 "$cp_s" "$cp_kib" - - ok
-seconds=$(median "${full_runs[@]}")
-r=$(awk -v a="$seconds" -v b="$cp_s" 'BEGIN { printf "%.2f", a / b }')
-ok=missed; ratio_ok "$r" 2 && ok=ok
-[ "$(mem_ok "$full_kib")" = ok ] || ok=missed
-row "(a) full listing" 1000000 999999 "$seconds" "$full_kib" "$r" "<= 2 x cp" "$ok"
+# Runs two commands alternately, run by run, so that both meet the same moments of a shared
+# machine; each run starts with the data of the runs before it on disk. Sets the medians
+# a_s, a_cpu, b_s, b_cpu and the largest a_kib, b_kib. Usage: alternate RUNS -- A... -- B...
+alternate() {
+  local runs=$(($1 * scale))
+  shift 2
+  local a=() b=()
+  while [ "$1" != -- ]; do a+=("$1"); shift; done
+  shift
+  b=("$@")
+  local as=() acpu=() bs=() bcpu=() s k c
+  a_kib=0 b_kib=0
+  "${a[@]}" >/dev/null 2>&1 || true
+  "${b[@]}" >/dev/null 2>&1 || true
+  for _ in $(seq 1 "$runs"); do
+    sync
+    read -r s k c < <("$measure" 1 "${a[@]}")
+    as+=("$s") acpu+=("$c")
+    [ "$k" -gt "$a_kib" ] && a_kib=$k
+    sync
+    read -r s k c < <("$measure" 1 "${b[@]}")
+    bs+=("$s") bcpu+=("$c")
+    [ "$k" -gt "$b_kib" ] && b_kib=$k
+  done
+  a_s=$(median "${as[@]}") a_cpu=$(median "${acpu[@]}")
+  b_s=$(median "${bs[@]}") b_cpu=$(median "${bcpu[@]}")
+}
+
+printf '| %-40s | %9s | %9s | %9s | %11s | %10s | %6s | %-14s | %-6s |\n' case records seconds \
+  "cpu s" records/s "peak RSS" ratio target result
+printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..42})" "-----------" \
+  "-----------" "-----------" "-------------" "------------" "--------" "----------------" "--------"
+
+# (a) the full listing against a plain copy of the history file.
+alternate 7 -- "${copy_floor[@]}" -- \
+  "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A
+row "$copy_floor_name" 1000000 1000000 "$a_s" "$a_cpu" "$a_kib" - - ok
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 1.1 && ok=ok
+[ "$(mem_ok "$b_kib")" = ok ] || ok=missed
+row "(a) full listing" 1000000 999999 "$b_s" "$b_cpu" "$b_kib" "$r" "<= 1.1 x cp" "$ok"
 rm -f FULL.MSG COPY.HIS
 
+# (a) every code fitted, against the I/O of the same number of bytes.
+"$klov" -D'"H1000000.HIS"' -T'"EVERY.TPL"' -O'"EVERY.MSG"' -A >/dev/null
+every_bytes=$(wc -c <EVERY.MSG)
+alternate 7 -- "${io_floor[@]}" H1000000.HIS FLOOR.MSG "$every_bytes" -- \
+  "$klov" -D'"H1000000.HIS"' -T'"EVERY.TPL"' -O'"EVERY.MSG"' -A
+row "I/O floor, $((every_bytes / 1000000)) MB written" 1000000 1000000 "$a_s" "$a_cpu" "$a_kib" \
+  - - ok
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 1.15 && ok=ok
+[ "$(mem_ok "$b_kib")" = ok ] || ok=missed
+row "(a) full listing, every code fitted" 1000000 999999 "$b_s" "$b_cpu" "$b_kib" "$r" \
+  "<= 1.15 x I/O" "$ok"
+rm -f EVERY.MSG FLOOR.MSG
+
 # (b) the last entries of a long file against those of a short one.
-time_it 21 "$klov" -D'"H100.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
-small_s=$seconds
-row "-L20 on 100 records (floor)" 100 20 "$small_s" "$kib" - - "$(mem_ok "$kib")"
-time_it 21 "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
-r=$(awk -v a="$seconds" -v b="$small_s" 'BEGIN { printf "%.2f", a / b }')
-ok=missed; ratio_ok "$r" 1.2 && ok=ok
-[ "$(mem_ok "$kib")" = ok ] || ok=missed
-row "(b) -L20 on 1,000,000 records" 1000000 20 "$seconds" "$kib" "$r" "<= 1.2 x" "$ok"
+alternate 21 -- "$klov" -D'"H100.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"' -- \
+  "$klov" -D'"H10000000.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"'
+row "-L20 on 100 records (floor)" 100 20 "$a_s" "$a_cpu" "$a_kib" - - "$(mem_ok "$a_kib")"
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 1.1 && ok=ok
+[ "$(mem_ok "$b_kib")" = ok ] || ok=missed
+row "(b) -L20 on 10,000,000 records" 10000000 20 "$b_s" "$b_cpu" "$b_kib" "$r" "<= 1.1 x" "$ok"
+rm -f L.MSG
 
 # (c) memory with very long lines, and a full listing of 100,000 records.
 time_it 3 "$klov" -D'"H1000.HIS"' -T'"BIGLINE.TPL"' -O'"M.MSG"'
-row "(c) 50 MB template line" 1000 999 "$seconds" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
+row "(c) 50 MB template line" 1000 999 "$seconds" "$cpu" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
 time_it 3 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"BIGHEAD.MSG"' -O'"M.MSG"'
-row "(c) 50 MB header line" 1000 999 "$seconds" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
+row "(c) 50 MB header line" 1000 999 "$seconds" "$cpu" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
 time_it 5 "$klov" -D'"H100000.HIS"' -T'"BENCH.TPL"' -O'"M.MSG"' -A
-row "(c) full listing" 100000 99999 "$seconds" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
+row "(c) full listing" 100000 99999 "$seconds" "$cpu" "$kib" - "< 8 MB" "$(mem_ok "$kib")"
 rm -f M.MSG
 
-# (d) a typical run against the cheapest process there is.
-time_it 201 /bin/true
-true_s=$seconds
-row "/bin/true (floor)" - - "$true_s" "$kib" - - ok
-time_it 201 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"T.MSG"' -L'"20"'
-r=$(awk -v a="$seconds" -v b="$true_s" 'BEGIN { printf "%.2f", a / b }')
-ok=missed; ratio_ok "$r" 4 && ok=ok
-[ "$(mem_ok "$kib")" = ok ] || ok=missed
-row "(d) typical: 20 entries, 20-line header" 1000 20 "$seconds" "$kib" "$r" "<= 4 x true" "$ok"
+# (d) a typical run against the cheapest process there is, in processor time: the wall
+# time of a run of a millisecond is mostly the machine's noise.
+# The same run written to /dev/null shows what replacing the bulletin file costs.
+true_runs=() typical_runs=() null_runs=()
+true_kib=0 typical_kib=0
+for _ in $(seq 1 5); do
+  time_it 41 /bin/true
+  true_runs+=("$cpu")
+  true_kib=$kib
+  true_s=$seconds
+  time_it 41 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"T.MSG"' -L'"20"'
+  typical_runs+=("$cpu")
+  [ "$kib" -gt "$typical_kib" ] && typical_kib=$kib
+  typical_s=$seconds
+  time_it 41 "$klov" -D'"H1000.HIS"' -T'"BENCH.TPL"' -H'"HEAD20.MSG"' -O'"/dev/null"' -L'"20"'
+  null_runs+=("$cpu")
+  null_kib=$kib
+  null_s=$seconds
+done
+true_cpu=$(median "${true_runs[@]}")
+typical_cpu=$(median "${typical_runs[@]}")
+null_cpu=$(median "${null_runs[@]}")
+row "/bin/true (floor)" - - "$true_s" "$true_cpu" "$true_kib" - - ok
+row "typical, bulletin to /dev/null" 1000 20 "$null_s" "$null_cpu" "$null_kib" \
+  "$(ratio "$null_cpu" "$true_cpu")" - "$(mem_ok "$null_kib")"
+r=$(ratio "$typical_cpu" "$true_cpu")
+ok=missed; ratio_ok "$r" 1.3 && ok=ok
+[ "$(mem_ok "$typical_kib")" = ok ] || ok=missed
+row "(d) typical: 20 entries, 20-line header" 1000 20 "$typical_s" "$typical_cpu" "$typical_kib" \
+  "$r" "<= 1.3 x true" "$ok"
+rm -f T.MSG
 
 # (e) klov-hist import of a 1 GB binkd log of interleaved sessions, against grep counting its
 # done lines; the two alternate run by run. grep's count goes to a file: with its output on
 # /dev/null, GNU grep stops at the first match.
-"$hist" import --format binkd-log --year 2027 BINKD.LOG IMPORT.HIS >/dev/null 2>&1 || true
 sessions=$(grep -c 'done (' BINKD.LOG)
-grep_runs=()
-import_runs=()
-grep_kib=0
-import_kib=0
-for _ in $(seq 1 $((3 * scale))); do
-  read -r s k < <("$measure" 1 sh -c "grep -c 'done (' BINKD.LOG >COUNT.TXT")
-  grep_runs+=("$s")
-  [ "$k" -gt "$grep_kib" ] && grep_kib=$k
-  read -r s k < <("$measure" 1 "$hist" import --format binkd-log --year 2027 BINKD.LOG IMPORT.HIS)
-  import_runs+=("$s")
-  [ "$k" -gt "$import_kib" ] && import_kib=$k
-done
-grep_s=$(median "${grep_runs[@]}")
-row "grep -c of the 1 GB binkd log (floor)" "$sessions" "$sessions" "$grep_s" "$grep_kib" - - ok
-seconds=$(median "${import_runs[@]}")
-r=$(awk -v a="$seconds" -v b="$grep_s" 'BEGIN { printf "%.2f", a / b }')
-ok=missed; ratio_ok "$r" 3 && [ "$import_kib" -lt 16384 ] && ok=ok
-row "(e) import of the 1 GB binkd log" "$sessions" "$sessions" "$seconds" "$import_kib" "$r" \
+alternate 3 -- sh -c "grep -c 'done (' BINKD.LOG >COUNT.TXT" -- \
+  "$hist" import --format binkd-log --year 2027 BINKD.LOG IMPORT.HIS
+row "grep -c of the 1 GB binkd log (floor)" "$sessions" "$sessions" "$a_s" "$a_cpu" "$a_kib" \
+  - - ok
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 3 && [ "$b_kib" -lt 16384 ] && ok=ok
+row "(e) import of the 1 GB binkd log" "$sessions" "$sessions" "$b_s" "$b_cpu" "$b_kib" "$r" \
   "<= 3 x grep" "$ok"
 # --update of a history of 1,000,000 entries with a log of a few thousand sessions.
 head -c 4194304 BINKD.LOG >SMALL.LOG
-ok=ok
-update_runs=()
-update_kib=0
-for _ in $(seq 1 $((3 * scale))); do
-  cp H1000000.HIS UPDATE.HIS
-  read -r s k < <("$measure" 1 "$hist" import --update --format binkd-log --year 2027 SMALL.LOG \
-    UPDATE.HIS)
-  update_runs+=("$s")
-  [ "$k" -gt "$update_kib" ] && update_kib=$k
-done
-[ "$update_kib" -lt 16384 ] || ok=missed
+cp H1000000.HIS UPDATE.HIS
+"$hist" import --update --format binkd-log --year 2027 SMALL.LOG UPDATE.HIS >/dev/null 2>&1 || true
+# Once the file holds them, each run finds every session of the log in it and adds nothing.
+time_it 3 "$hist" import --update --format binkd-log --year 2027 SMALL.LOG UPDATE.HIS
+ok=ok; [ "$kib" -lt 16384 ] || ok=missed
 row "(e) --update of a 1,000,000-entry history" 1000000 "$(grep -c 'done (' SMALL.LOG)" \
-  "$(median "${update_runs[@]}")" "$update_kib" - "< 16 MB" "$ok"
+  "$seconds" "$cpu" "$kib" - "< 16 MB" "$ok"
 rm -f IMPORT.HIS UPDATE.HIS COUNT.TXT SMALL.LOG
 
 echo

@@ -20,3 +20,20 @@ if(KLOV_TSAN)
   target_compile_options(klov_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(klov_settings INTERFACE -fsanitize=thread)
 endif()
+
+# The programs link the C++ runtime statically in optimised builds: loading and relocating
+# the shared libstdc++ is a large part of a short run's start. Sanitizer and fuzz builds keep
+# the shared runtime their tools expect; tests keep it too, as GoogleTest links it shared.
+add_library(klov_program INTERFACE)
+if(NOT KLOV_SANITIZE AND NOT KLOV_TSAN AND NOT KLOV_FUZZ)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-static-libstdc++" klov_static_libstdcxx)
+  check_linker_flag(CXX "-static-libgcc" klov_static_libgcc)
+  set(klov_optimised "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>>")
+  if(klov_static_libstdcxx)
+    target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libstdc++>")
+  endif()
+  if(klov_static_libgcc)
+    target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libgcc>")
+  endif()
+endif()

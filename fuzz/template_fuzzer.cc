@@ -111,6 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     KLOV_FUZZ_CHECK(after.FieldWidth == klov::FieldFormat.FieldWidth &&
                     after.FieldAlign == klov::FieldFormat.FieldAlign &&
                     after.FieldDots == klov::FieldFormat.FieldDots);
+    // Bound to a record and listing values of its own, as a thread of the pool uses it.
+    static klov::HistoryRecord own_record;
+    static klov::ListingValues own_listing;
+    static klov::CompiledLine own;
+    own_record = klov::CurrentRecord;
+    own_listing = klov::Listing;
+    klov::CompileDefinition(definition, own_record, own_listing, &own);
+    KLOV_FUZZ_CHECK(own.usable);
+    char own_out[255 + klov::kCompiledLineSlack];
+    KLOV_FUZZ_CHECK(std::string_view(own_out, klov::WriteCompiledLine(own, own_out)) == fast);
   }
 
   // Every code that reaches ExpandCode uses up the pending directive.

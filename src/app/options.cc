@@ -35,9 +35,18 @@ namespace {
   EndProcess(kExitFailure);
 }
 
+// The folder that the last test found, so that options naming the same folder test it once.
+Text g_tested_directory;
+bool g_directory_tested = false;
+
 void TestDirectory(const PathText& path) {
   Text dir = DirectoryOf(path);
-  if (DirectoryExists(dir)) return;
+  if (g_directory_tested && dir == g_tested_directory) return;
+  if (DirectoryExists(dir)) {
+    g_tested_directory = dir;
+    g_directory_tested = true;
+    return;
+  }
   WriteLnCoded(Join("`03The directory you specified (", dir, ") does not"));
   WriteLnCoded("`03exist, or is not available.");
   EndProcess(kExitMissing);
@@ -108,6 +117,7 @@ bool DirectoryExists(std::string_view dir) {
 
 void ParseOptions() {
   RunSettings = RunSettingsRecord();
+  g_directory_tested = false;
   for (int index = 1; index <= ArgumentCount(); ++index) {
     ArgumentText argument = ArgumentAt(index);
     if (argument.Length() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;

@@ -1,6 +1,7 @@
 #include "base/text_file.h"
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace klov {
 
@@ -9,11 +10,13 @@ namespace {
 constexpr char kEndOfText = '\x1a';
 
 // Makes at least one unread byte available; false once the text has ended. A read error
-// ends the text like the physical end does.
+// ends the text like the physical end does, and so does a break: a line that never ends
+// (a device that gives bytes for ever) cannot hold the run, whose next break check ends it.
 bool FillBuffer(TextFile* file) {
   if (file->position < file->filled) return true;
   file->position = 0;
   file->filled = 0;
+  if (BreakPending()) file->at_end = true;
   if (file->at_end) return false;
   long count = ReadFile(file->fd, file->buffer, sizeof(file->buffer));
   if (count <= 0) {

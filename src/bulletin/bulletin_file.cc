@@ -18,41 +18,52 @@ void AbandonPending() {
   if (g_pending != nullptr) AbandonBulletinFile(g_pending);
 }
 
-// The block that the background writer writes, and how much of the file it has written.
-// The main thread sets them while the writer is idle and reads them (and the file's failed
-// flag) only after waiting for it.
+// What the background writer writes (a filled block, or pieces held by the caller), and how
+// much of the file it has written. The main thread sets them while the writer is idle and
+// reads them (and the file's failed flag) only after waiting for it.
 struct BlockWrite {
   BulletinFile* file = nullptr;
-  const char* block = nullptr;
-  std::size_t size = 0;
+  BulletinPiece pieces[kMostBulletinPieces + 1];
+  int piece_count = 0;
   int64_t written = 0;
 };
 
 BlockWrite g_write;
 Worker g_writer;
 
-void WriteBlock() {
+// Writes the pieces in order and sends them on their way to disk; false on a failed write.
+bool WritePieces(const BulletinPiece* pieces, int count) {
   BulletinFile* file = g_write.file;
-  if (!WriteOutput(&file->output, g_write.block, g_write.size)) {
-    file->failed = true;
-    return;
+  std::size_t size = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!WriteOutput(&file->output, pieces[i].bytes, pieces[i].size)) return false;
+    size += pieces[i].size;
   }
-  StartWriteback(&file->output, g_write.written, g_write.size);
-  g_write.written += static_cast<int64_t>(g_write.size);
+  StartWriteback(&file->output, g_write.written, size);
+  g_write.written += static_cast<int64_t>(size);
+  return true;
+}
+
+void WriteBlock() {
+  if (!WritePieces(g_write.pieces, g_write.piece_count)) g_write.file->failed = true;
 }
 
 // Writes the filled block: by the background writer when it runs (starting it for the
 // first full block), else here. Then the other block fills.
+// After a break while the writer was busy, the bulletin counts as failed: the block it
+// writes stays its own, and the run ends on the break.
 void Flush(BulletinFile* file, bool full) {
-  WaitForWorker(&g_writer);  // the other block is free again, and failed is current
+  // The other block is free again, and failed is current.
+  if (!WaitForWorker(&g_writer)) file->failed = true;
   if (file->used > 0 && !file->failed) {
     if (g_writer.running || (full && StartWorker(&g_writer))) {
-      g_write.block = file->block;
-      g_write.size = file->used;
+      g_write.pieces[0] = BulletinPiece{file->block, file->used};
+      g_write.piece_count = 1;
       SubmitJob(&g_writer, WriteBlock);
       file->block = file->block == file->blocks[0] ? file->blocks[1] : file->blocks[0];
     } else {
       file->failed = !WriteOutput(&file->output, file->block, file->used);
+      g_write.written += static_cast<int64_t>(file->used);
     }
   }
   file->used = 0;
@@ -65,7 +76,8 @@ bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
   file->used = 0;
   file->failed = false;
   file->block = file->blocks[0];
-  g_write = BlockWrite{file, nullptr, 0, 0};
+  g_write = BlockWrite();
+  g_write.file = file;
   file->open = CreateOutput(HostPathOf(path), &file->output);
   if (file->open) {
     g_pending = file;
@@ -92,6 +104,31 @@ void CommitBulletinLine(BulletinFile* file, std::size_t length) {
   end[1] = '\n';
   file->used += length + 2;
 }
+
+void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int count) {
+  if (!file->open) return;
+  WaitForWorker(&g_writer);
+  if (file->failed) return;
+  // The lines in the block come first, in the same write.
+  int n = 0;
+  if (file->used > 0) g_write.pieces[n++] = BulletinPiece{file->block, file->used};
+  for (int i = 0; i < count && i < kMostBulletinPieces; ++i) {
+    if (pieces[i].size > 0) g_write.pieces[n++] = pieces[i];
+  }
+  g_write.piece_count = n;
+  if (n == 0) return;
+  if (StartWorker(&g_writer)) {
+    SubmitJob(&g_writer, WriteBlock);
+    if (file->used > 0) {
+      file->block = file->block == file->blocks[0] ? file->blocks[1] : file->blocks[0];
+    }
+  } else {
+    file->failed = !WritePieces(g_write.pieces, n);
+  }
+  file->used = 0;
+}
+
+void WaitForBulletinWrites() { WaitForWorker(&g_writer); }
 
 bool CloseBulletinFile(BulletinFile* file) {
   if (!file->open) return false;

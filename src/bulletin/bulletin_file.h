@@ -44,6 +44,17 @@ constexpr std::size_t kBulletinLineRoom = 255 + 2 + 64;
 // CommitBulletinLine, which adds CR LF.
 char* ReserveBulletinLine(BulletinFile* file);
 void CommitBulletinLine(BulletinFile* file, std::size_t length);
+// Lines that the caller holds, with their CR LF, written without a copy.
+struct BulletinPiece {
+  const char* bytes;
+  std::size_t size;
+};
+constexpr int kMostBulletinPieces = 8;
+// Writes the pieces (up to kMostBulletinPieces) after the lines before them, by the
+// background writer while the caller goes on. Their bytes must stay as they are until
+// WaitForBulletinWrites returns.
+void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int count);
+void WaitForBulletinWrites();
 // Writes the rest, closes and puts the bulletin in place; false when any write, the close
 // or the rename failed (the previous bulletin is then kept).
 bool CloseBulletinFile(BulletinFile* file);

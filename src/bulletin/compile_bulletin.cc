@@ -7,6 +7,7 @@
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 #include "bulletin/line_program.h"
+#include "bulletin/listing_pool.h"
 #include "bulletin/run_settings.h"
 #include "bulletin/template.h"
 #include "console/console.h"
@@ -28,6 +29,7 @@ TextFile g_header;
 CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 
 [[noreturn]] void WriteFailed() {
+  CheckBreak();  // a write that a break cut short ends as a break
   WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
   EndProcess(kExitFailure);
 }
@@ -87,8 +89,9 @@ void WriteEntry(const EntryDefinition& entry) {
 void ListHistory() {
   OpenHistoryFile(RunSettings.HistoryPath);
   int64_t count = RecordCount();
-  if (count > 0) {
-    ReadRecord();
+  // A history that shrinks during the run (the mailer packs it) ends the listing at the
+  // first record that can no longer be read whole: without record 0 there is no listing.
+  if (count > 0 && ReadRecord()) {
     const HistoryRecord& first = CurrentRecord;
     Listing.FirstDate =
         Join(TwoDigits(first.Month), "/", TwoDigits(first.Day), "/", TwoDigits(first.Year));
@@ -106,7 +109,11 @@ void ListHistory() {
     CompileDefinition(t.EntryLineBoth, &g_entry_both);
     CompileDefinition(t.EntryLineIdle, &g_entry_idle);
     SeekRecord(start);
-    for (int64_t index = start; index < count; ++index) {
+    // A long listing is formatted on a pool of threads; the records it leaves, all of a
+    // short one, are listed here one by one.
+    const EntryTexts texts{&t.EntryLineR, &t.EntryLineE, &t.EntryLineBoth,
+                           RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
+    for (int64_t index = ListOnPool(&g_bulletin, texts, start, count); index < count; ++index) {
       CheckBreak();
       // A record that can no longer be read (the file has shrunk since its length was
       // taken) ends the listing: nothing is listed that was not read.
@@ -134,6 +141,7 @@ void CompileBulletin() {
   WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
   if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
   if (RunSettings.AppendPause) WriteBulletinLine(&g_bulletin, "~SP");
+  CheckBreak();  // a break that cut an open or a read short never puts a bulletin in place
   if (!CloseBulletinFile(&g_bulletin)) WriteFailed();
   WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
 }

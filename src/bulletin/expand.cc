@@ -95,17 +95,18 @@ CodeValue CodeValueOf(std::string_view code) {
   }
 }
 
-ValueSource ValueSourceOf(CodeValue value) {
-  const HistoryRecord& r = CurrentRecord;
+ValueSource ValueSourceOf(CodeValue value) { return ValueSourceOf(value, CurrentRecord, Listing); }
+
+ValueSource ValueSourceOf(CodeValue value, const HistoryRecord& r, const ListingValues& listing) {
   switch (value) {
     case CodeValue::kFieldA:
       return {ValueKind::kText30, &r.FieldA};
     case CodeValue::kFieldC:
       return {ValueKind::kText37, &r.FieldC};
     case CodeValue::kFirstTime:
-      return {ValueKind::kText13, &Listing.FirstTime};
+      return {ValueKind::kText13, &listing.FirstTime};
     case CodeValue::kFirstDate:
-      return {ValueKind::kText13, &Listing.FirstDate};
+      return {ValueKind::kText13, &listing.FirstDate};
     case CodeValue::kDay:
       return {ValueKind::kTwoDigits16, &r.Day};
     case CodeValue::kHour:
@@ -123,11 +124,11 @@ ValueSource ValueSourceOf(CodeValue value) {
     case CodeValue::kCounterR:
       return {ValueKind::kSigned32, &r.CounterR};
     case CodeValue::kTotalE:
-      return {ValueKind::kSigned64, &Listing.TotalE};
+      return {ValueKind::kSigned64, &listing.TotalE};
     case CodeValue::kTotalR:
-      return {ValueKind::kSigned64, &Listing.TotalR};
+      return {ValueKind::kSigned64, &listing.TotalR};
     case CodeValue::kRecordNumber:
-      return {ValueKind::kSigned64, &Listing.RecordNumber};
+      return {ValueKind::kSigned64, &listing.RecordNumber};
     case CodeValue::kFieldL:
       return {ValueKind::kUnsigned16, &r.FieldL};
     case CodeValue::kNet:

@@ -12,6 +12,9 @@
 
 namespace klov {
 
+struct HistoryRecord;
+struct ListingValues;
+
 // Set by a directive, used and reset by the next code. Outlives a line: a directive with
 // no code after it applies to the first code of the next expanded line.
 struct FieldFormatState {
@@ -98,6 +101,10 @@ struct ValueSource {
   const void* storage;
 };
 ValueSource ValueSourceOf(CodeValue value);
+// The same in another record and other listing values: a thread that lists records of its
+// own keeps them apart from CurrentRecord and Listing.
+ValueSource ValueSourceOf(CodeValue value, const HistoryRecord& record,
+                          const ListingValues& listing);
 
 // The value of a code of the table, before fitting; empty for "@SM", "@SR" and other texts.
 BoundedText<40> ValueText(CodeValue value);

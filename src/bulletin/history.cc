@@ -120,7 +120,11 @@ bool FillBlock() {
                         g_history.position == g_history.block_first + g_history.block_count;
   g_history.read_ahead =
       in_order ? std::min(2 * g_history.read_ahead, kBlockRecords) : kFirstReadAhead;
-  WaitForWorker(&g_reader);
+  if (!WaitForWorker(&g_reader)) {
+    // A break while the next block is read: nothing more is read, and the run ends on it.
+    g_history.block_count = 0;
+    return false;
+  }
   if (g_history.next_first >= 0 && g_history.next_first == g_history.position) {
     std::swap(g_block, g_next_block);
     g_history.block_first = g_history.next_first;
@@ -172,6 +176,15 @@ HistoryRecord DecodeHistoryRecord(const unsigned char* bytes) {
   return r;
 }
 
+void DecodeHistoryRecord(const unsigned char* bytes, HistoryRecord* record) {
+  DecodeInto(bytes, record);
+}
+
+void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* counter_e) {
+  *counter_r = DecodeI32(bytes + kCounterRAt);
+  *counter_e = DecodeI32(bytes + kCounterEAt);
+}
+
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
   std::memset(bytes, 0, kHistoryRecordSize);
   EncodeU16(record.Year, bytes + kYearAt);
@@ -217,6 +230,15 @@ bool ReadRecord() {
   }
   ++g_history.position;
   return read;
+}
+
+int64_t ReadRecordBytes(int64_t most, const unsigned char** bytes) {
+  if (g_history.fd < 0 || most <= 0 || !(InBlock(g_history.position) || FillBlock())) return 0;
+  const int64_t slot = g_history.position - g_history.block_first;
+  const int64_t n = std::min(most, g_history.block_count - slot);
+  *bytes = g_block + static_cast<std::size_t>(slot) * kHistoryRecordSize;
+  g_history.position += n;
+  return n;
 }
 
 void CloseHistoryFile() {

@@ -41,6 +41,9 @@ struct HistoryRecord {
 // Decodes one record from its 102 bytes. A text's length byte above its room yields the
 // whole room; bytes behind the text are ignored.
 HistoryRecord DecodeHistoryRecord(const unsigned char* bytes);
+// The same into a record of the caller's, and only the two counters.
+void DecodeHistoryRecord(const unsigned char* bytes, HistoryRecord* record);
+void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* counter_e);
 // Encodes a record into 102 bytes: each text's length byte, its characters, zeros behind.
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes);
 
@@ -64,10 +67,16 @@ int64_t RecordCount();
 // The index of the record that the next ReadRecord fetches.
 int64_t RecordPosition();
 void SeekRecord(int64_t index);
-// Reads the record at the current position into CurrentRecord and advances by one; false
-// when it could not be read (CurrentRecord is then as it was). Callers read only below
-// RecordCount().
+// Reads the record at the current position into CurrentRecord and advances by one.
+// Callers read only below RecordCount(). False when the record could not be read whole (the
+// file has shrunk since it was opened, a read failed, or a break came): CurrentRecord is
+// then as it was, and the caller reads no further.
 bool ReadRecord();
+// The bytes of up to most records from the current position on, as the file holds them, for
+// a caller that decodes them itself: sets *bytes and returns how many whole records it gets
+// (0 when none could be read) and advances past them. The bytes stay as they are until the
+// next call that reads, seeks or closes.
+int64_t ReadRecordBytes(int64_t most, const unsigned char** bytes);
 void CloseHistoryFile();
 
 }  // namespace klov

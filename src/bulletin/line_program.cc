@@ -101,13 +101,25 @@ template <Fit F, std::size_t N>
   return static_cast<std::size_t>(__builtin_ctzll(digits | (uint64_t{1} << (8 * places - 8))) / 8);
 }
 
+// The eight decimal places of a value below 10^8, a digit a byte with the first in the
+// lowest byte, leading zeros kept. The digits are found side by side in the word's lanes
+// (halves, then quarters, then bytes) with multiplications by reciprocals, without a branch.
+[[gnu::always_inline]] inline uint64_t EightDigits(uint64_t value) {
+  const uint64_t high = value / 10000;
+  const uint64_t halves = high | ((value - high * 10000) << 32);            // 4 digits a lane
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
+  const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
+  const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
+  return tens | ((quarters - 10 * tens) << 8);                              // a digit a byte
+}
+
+constexpr uint64_t kZeroDigits = 0x3030303030303030;  // '0' in every byte
+
 // A number of up to eight characters (its sign included), built in one machine word with
 // its first character in the lowest byte and stored at once. Writing the digits into a
 // buffer and copying them out again would read bytes back right after writing them one or
-// two at a time, which stalls the processor on every value. The digits are found side by
-// side in the word's lanes (halves, then quarters, then bytes) with multiplications by
-// reciprocals, without a branch on their number; smaller numbers, the most common, take
-// fewer lanes.
+// two at a time, which stalls the processor on every value. Smaller numbers, the most
+// common, take fewer lanes.
 template <bool kTwoDigits>
 [[gnu::always_inline]] inline bool NumberWord(uint64_t magnitude, bool negative, uint64_t* word,
                                               std::size_t* length) {
@@ -126,14 +138,9 @@ template <bool kTwoDigits>
     n = 4 - LeadingZeros(digits, 4);
     w = (digits + 0x30303030) >> (8 * (4 - n));
   } else if (magnitude < 100000000) {
-    const uint64_t high = magnitude / 10000;
-    const uint64_t halves = high | ((magnitude - high * 10000) << 32);        // 4 digits a lane
-    const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007F;  // lane / 100
-    const uint64_t quarters = hundreds | ((halves - 100 * hundreds) << 16);   // 2 digits a lane
-    const uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000F;      // lane / 10
-    const uint64_t digits = tens | ((quarters - 10 * tens) << 8);             // a digit a byte
+    const uint64_t digits = EightDigits(magnitude);
     n = 8 - LeadingZeros(digits, 8);
-    w = (digits + 0x3030303030303030) >> (8 * (8 - n));
+    w = (digits + kZeroDigits) >> (8 * (8 - n));
   } else {
     return false;
   }
@@ -152,17 +159,52 @@ char* WriteText(const LineStep& step, const char* pool, char* out) {
   return PutText<F>(*static_cast<const BoundedText<N>*>(step.source), step, pool, out);
 }
 
-// Numbers too long for one word are rare: the general conversions serve them.
+// Numbers too long for one word, of 8 to 20 digits: the running totals pass 10^8 early in a
+// long listing. The digits come in groups of eight, each built in a word as above: the first
+// group without its leading zeros, then one or two full groups. Each word is stored whole;
+// the next one covers what a word writes past its group.
 template <Fit F>
-[[gnu::noinline]] char* PutLongNumber(int64_t number, bool two_digits, const LineStep& step,
-                                      const char* pool, char* out) {
-  const BoundedText<20> text =
-      two_digits ? BoundedText<20>(TwoDigits(static_cast<uint32_t>(number))) : IntToText(number);
-  return PutText<F>(text, step, pool, out);
+[[gnu::noinline]] char* PutLongNumber(uint64_t magnitude, bool negative, const LineStep& step,
+                                      char* out) {
+  constexpr uint64_t kGroup = 100000000;
+  uint64_t first = magnitude;
+  uint64_t middle = 0;
+  uint64_t last = 0;
+  std::size_t full_groups = 0;
+  if (magnitude >= kGroup) {
+    const uint64_t high = magnitude / kGroup;
+    last = magnitude - high * kGroup;
+    first = high;
+    full_groups = 1;
+    if (high >= kGroup) {
+      first = high / kGroup;
+      middle = high - first * kGroup;
+      full_groups = 2;
+    }
+  }
+  const uint64_t first_digits = EightDigits(first);
+  const std::size_t n = 8 - LeadingZeros(first_digits, 8);
+  const uint64_t head = (first_digits + kZeroDigits) >> (8 * (8 - n));
+  const std::size_t sign = negative ? 1 : 0;
+  return PutFitted<F>(sign + n + 8 * full_groups, step, out, [&](char* at) {
+    at[0] = '-';  // the digits cover it when there is no sign
+    char* p = at + sign;
+    std::memcpy(p, &head, 8);
+    p += n;
+    if (full_groups == 2) {
+      const uint64_t word = EightDigits(middle) + kZeroDigits;
+      std::memcpy(p, &word, 8);
+      p += 8;
+    }
+    if (full_groups >= 1) {
+      const uint64_t word = EightDigits(last) + kZeroDigits;
+      std::memcpy(p, &word, 8);
+    }
+  });
 }
 
 template <Fit F, typename T, bool kTwoDigits>
-char* WriteNumber(const LineStep& step, const char* pool, char* out) {
+char* WriteNumber(const LineStep& step, const char* /*pool*/, char* out) {
   const T number = *static_cast<const T*>(step.source);
   const bool negative = number < 0;
   const uint64_t magnitude =
@@ -170,7 +212,7 @@ char* WriteNumber(const LineStep& step, const char* pool, char* out) {
   uint64_t word;
   std::size_t length;
   if (!NumberWord<kTwoDigits>(magnitude, negative, &word, &length)) {
-    return PutLongNumber<F>(number, kTwoDigits, step, pool, out);
+    return PutLongNumber<F>(magnitude, negative, step, out);
   }
   return PutFitted<F>(length, step, out, [&](char* at) { std::memcpy(at, &word, 8); });
 }
@@ -208,6 +250,11 @@ ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
 }  // namespace
 
 void CompileDefinition(const Text& definition, CompiledLine* out) {
+  CompileDefinition(definition, CurrentRecord, Listing, out);
+}
+
+void CompileDefinition(const Text& definition, const HistoryRecord& record,
+                       const ListingValues& listing, CompiledLine* out) {
   out->usable = false;
   out->uses_format = false;
   out->step_count = 0;
@@ -265,7 +312,7 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
         break;
       default:
         if (fixed_end - step_fixed > 255) return;
-        const ValueSource source = ValueSourceOf(value);
+        const ValueSource source = ValueSourceOf(value, record, listing);
         out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
                                                  source.storage,
                                                  static_cast<uint16_t>(step_fixed),
@@ -296,15 +343,20 @@ void CompileDefinition(const Text& definition, CompiledLine* out) {
   out->usable = !pending && longest <= Text::kCapacity;
 }
 
-std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+std::size_t WriteCompiledLine(const CompiledLine& line, char* out) {
   char* p = out;
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];
     p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
     if (step.write != nullptr) p = step.write(step, line.pool, p);
   }
-  if (line.uses_format) ResetFieldFormat();
   return static_cast<std::size_t>(p - out);
+}
+
+std::size_t ExpandCompiled(const CompiledLine& line, char* out) {
+  const std::size_t length = WriteCompiledLine(line, out);
+  if (line.uses_format) ResetFieldFormat();
+  return length;
 }
 
 }  // namespace klov

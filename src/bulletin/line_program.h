@@ -25,7 +25,7 @@ using ValueWriter = char* (*)(const LineStep& step, const char* pool, char* out)
 // value with its fitting.
 struct LineStep {
   ValueWriter write;
-  const void* source;       // the value's storage: a field of CurrentRecord or a listing value
+  const void* source;       // the value's storage: a field of the record or a listing value
   uint16_t literal_offset;  // in the pool
   uint8_t literal_length;
   uint8_t width;        // fitting width; 0 for none
@@ -60,14 +60,20 @@ struct CompiledLine {
   char pool[256 + 512 + 16];
 };
 
-// Compiles the definition; out->usable tells whether the compiled form may be used.
+// Compiles the definition; out->usable tells whether the compiled form may be used. The
+// values are read from CurrentRecord and Listing, or from the record and listing values given.
 void CompileDefinition(const Text& definition, CompiledLine* out);
+void CompileDefinition(const Text& definition, const HistoryRecord& record,
+                       const ListingValues& listing, CompiledLine* out);
 
 // Writes the expansion of a usable compiled line for CurrentRecord and the listing values
 // into out (room for 255 characters and kCompiledLineSlack) and returns its length. Only valid
 // while FieldFormat.FieldWidth is 0, as it is after any code; the caller uses ExpandLine otherwise.
 // Leaves FieldFormat as ExpandLine would.
 std::size_t ExpandCompiled(const CompiledLine& line, char* out);
+// The same without FieldFormat, which it neither reads nor changes: for threads that list
+// records of their own.
+std::size_t WriteCompiledLine(const CompiledLine& line, char* out);
 
 }  // namespace klov
 

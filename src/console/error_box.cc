@@ -25,6 +25,7 @@ const char* const BoxLine[6] = {
 
 void FileAccessError(uint16_t io_result, std::string_view path) {
   if (io_result == 0) return;
+  CheckBreak();  // an open that a break cut short ends as a break
   WriteLnCoded("\a\a");
   for (int line = 0; line < 5; ++line) WriteLnCoded(BoxLine[line]);
   uint8_t row = static_cast<uint8_t>(CursorRow() - 1);

@@ -2,8 +2,8 @@
 // through the installed FileSystem. StartPlatform (and each tool's main) installs the POSIX
 // table; tests install a fake. Paths here are in host form ("/" separates folders); the
 // DOS form the operator writes is turned into it first (console/dos_path.h). Inputs are
-// only ever opened for reading; every output is written by the one output writer below,
-// beside its target, and put in place once complete.
+// only ever opened for reading; every output is written by the one output writer below.
+// A break (SIGINT, SIGTERM, SIGHUP) ends an open, read or write that blocks: it then fails.
 #ifndef KLOV_PLATFORM_FILES_H_
 #define KLOV_PLATFORM_FILES_H_
 
@@ -13,15 +13,32 @@
 
 namespace klov {
 
-// An output being written. Normally a new temporary file beside the target (the target, or
-// the file a symbolic link points to), renamed over it by finish. A target that exists and
-// is not a regular file, or beside which no temporary file can be made while it opens for
-// writing itself, is written directly. The fields belong to the table that created it.
+// An output being written, by the output rules:
+// - The path is followed through a symbolic link only where the kernel's protected-symlinks
+//   rule would follow it: the link is the user's own, or its folder is not both sticky and
+//   world-writable, or the folder's owner owns the link. Otherwise nothing is created.
+// - A block device or a folder is never written. A character device or a FIFO is written as
+//   it stands.
+// - A regular file is replaced whole: the output is written to a file beside it (unnamed
+//   where the file system allows, so that not even SIGKILL leaves it behind; else under a
+//   random name), its data flushed to disk, then renamed over the target, and the folder is
+//   flushed. The replaced file's owner (where the user may give it) and permission bits are
+//   kept, without setuid, setgid and sticky.
+// - When no file can be made beside it, the output is built in the temporary folder
+//   ($TMPDIR, else /tmp) and copied over the target once complete, after room for it has
+//   been reserved: the one case in which a crash during the copy can leave it partial.
+// The fields belong to the table that created it.
+enum class OutputKind : unsigned char { kNone, kUnnamed, kNamed, kDirect, kCopy };
+
 struct OutputFile {
-  int fd = -1;  // the table's handle; -1 when nothing is open
-  bool direct = false;
-  char target[4096] = {};
-  char temp[4096] = {};
+  OutputKind kind = OutputKind::kNone;
+  int fd = -1;             // the table's handle of the file written; -1 when nothing is open
+  int dir_fd = -1;         // the target's folder
+  int target_fd = -1;      // kCopy: the target, open for writing from the start
+  unsigned mode = 0;       // the permission bits the output gets
+  int64_t length = 0;      // the bytes written so far
+  char target[4096] = {};  // the target, after the links that were followed
+  char temp[64] = {};      // a temporary file's name in the target's folder, while it has one
 };
 
 struct FileSystem {
@@ -43,14 +60,13 @@ struct FileSystem {
   // True when both paths name the same existing file.
   bool (*same_existing_file)(std::string_view a, std::string_view b);
 
-  // The output writer. create: false when nothing could be opened. write: all bytes, false
-  // on any failure. start_writeback: asks for bytes already written to a temporary file to
-  // go to disk now, so that the rename has little left to flush (a file system that flushes
-  // a file renamed over another, as ext4 does, would otherwise do all of it in the rename).
-  // finish: closes and, unless written directly, renames over the target, keeping the
-  // permission bits of a replaced file; false when the close or the rename failed (the
-  // temporary file is then removed). abandon: closes and removes a temporary file that will
-  // not be finished (nothing more for a direct one).
+  // The output writer, by the rules above. create: false when nothing could be opened
+  // (nothing is then left behind). write: all bytes; false on any failure, and when a
+  // break interrupts a write that blocks. start_writeback: asks for bytes already written
+  // to a temporary file to go to disk now, so that little is left to flush at the end.
+  // finish: puts the output in place (nothing more for a device or FIFO); false when any
+  // step failed, the target then as it was and no temporary file left. abandon: closes and
+  // drops an output that will not be finished; the target stays as it was.
   bool (*create_output)(std::string_view path, OutputFile* out);
   bool (*write_output)(OutputFile* out, const void* bytes, std::size_t count);
   void (*start_writeback)(OutputFile* out, int64_t offset, std::size_t count);

@@ -6,10 +6,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/process.h"
 
 namespace klov {
 
@@ -30,11 +37,13 @@ class CPath {
   char text_[PATH_MAX];
 };
 
+// An open that blocks (a FIFO without a writer or reader) is retried after a signal, and
+// given up when that signal was a break.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
+  } while (fd < 0 && errno == EINTR && !BreakPending());
   return fd;
 }
 
@@ -69,7 +78,7 @@ long PosixReadFile(int fd, void* buffer, std::size_t count) {
   ssize_t n;
   do {
     n = ::read(fd, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !BreakPending());
   return static_cast<long>(n);
 }
 
@@ -77,7 +86,7 @@ long PosixReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset) {
   ssize_t n;
   do {
     n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !BreakPending());
   return static_cast<long>(n);
 }
 
@@ -97,6 +106,8 @@ bool PosixSameExistingFile(std::string_view a, std::string_view b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+constexpr int kMaxLinkHops = 40;
+
 bool CopyPath(const char* text, char* out, std::size_t room) {
   std::size_t n = std::strlen(text);
   if (n >= room) return false;
@@ -104,21 +115,82 @@ bool CopyPath(const char* text, char* out, std::size_t room) {
   return true;
 }
 
-// The file that a symbolic link finally names; the path itself when it is no link.
-bool ResolveTarget(const char* path, char* out, std::size_t room) {
-  struct stat st;
-  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return CopyPath(path, out, room);
-  char resolved[PATH_MAX];
-  if (::realpath(path, resolved) != nullptr) return CopyPath(resolved, out, room);
-  // A dangling link: the bulletin is made where it points, relative to the link's folder.
-  char link[PATH_MAX];
-  ssize_t n = ::readlink(path, link, sizeof(link) - 1);
-  if (n <= 0) return CopyPath(path, out, room);
-  link[n] = '\0';
+// The folder of a path ("." for a bare name, "/" for a name in the root).
+bool FolderOf(const char* path, char* out, std::size_t room) {
   const char* slash = std::strrchr(path, '/');
-  if (link[0] == '/' || slash == nullptr) return CopyPath(link, out, room);
-  int written = ::snprintf(out, room, "%.*s/%s", static_cast<int>(slash - path), path, link);
-  return written > 0 && static_cast<std::size_t>(written) < room;
+  if (slash == nullptr) return CopyPath(".", out, room);
+  if (slash == path) return CopyPath("/", out, room);
+  std::size_t n = static_cast<std::size_t>(slash - path);
+  if (n >= room) return false;
+  std::memcpy(out, path, n);
+  out[n] = '\0';
+  return true;
+}
+
+const char* NameOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash == nullptr ? path : slash + 1;
+}
+
+// The kernel's protected-symlinks rule, applied by hand because the links are followed by
+// hand: a link is followed when it is the user's own, or its folder is not both sticky and
+// world-writable, or the folder's owner owns the link.
+bool MayFollowLink(const char* link, const struct stat& link_st) {
+  if (link_st.st_uid == ::geteuid()) return true;
+  char folder[PATH_MAX];
+  struct stat folder_st;
+  if (!FolderOf(link, folder, sizeof(folder)) || ::stat(folder, &folder_st) != 0) return false;
+  if ((folder_st.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return folder_st.st_uid == link_st.st_uid;
+}
+
+enum class Resolved { kFailed, kPath, kKernel };
+
+// Follows the symbolic links at the end of the path, each only where MayFollowLink allows,
+// so that a regular file is replaced in its own folder and the link stays. kPath: out names
+// a file without a link at its end, or nothing yet (a dangling link's bulletin is made
+// where it points). kKernel: out is a link whose text names nothing, but that the kernel
+// follows all the same (a descriptor in /proc: /dev/stdout on a pipe, say).
+Resolved ResolveOutputPath(const char* path, char* out, std::size_t room) {
+  char current[PATH_MAX];
+  if (!CopyPath(path, current, sizeof(current))) return Resolved::kFailed;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(current, &st) != 0) {
+      if (errno != ENOENT) return Resolved::kFailed;
+      return CopyPath(current, out, room) ? Resolved::kPath : Resolved::kFailed;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      return CopyPath(current, out, room) ? Resolved::kPath : Resolved::kFailed;
+    }
+    if (!MayFollowLink(current, st)) {
+      errno = EACCES;  // as the kernel refuses such a link
+      return Resolved::kFailed;
+    }
+    char text[PATH_MAX];
+    ssize_t n = ::readlink(current, text, sizeof(text) - 1);
+    if (n <= 0) return Resolved::kFailed;
+    text[n] = '\0';
+    char next[PATH_MAX];
+    char folder[PATH_MAX];
+    if (text[0] == '/') {
+      std::memcpy(next, text, static_cast<std::size_t>(n) + 1);
+    } else {
+      if (!FolderOf(current, folder, sizeof(folder))) return Resolved::kFailed;
+      int written = ::snprintf(next, sizeof(next), "%s/%s", folder, text);
+      if (written < 0 || static_cast<std::size_t>(written) >= sizeof(next)) {
+        return Resolved::kFailed;
+      }
+    }
+    struct stat next_st;
+    struct stat through;
+    if (::lstat(next, &next_st) != 0 && errno == ENOENT && ::stat(current, &through) == 0) {
+      return CopyPath(current, out, room) ? Resolved::kKernel : Resolved::kFailed;
+    }
+    std::memcpy(current, next, std::strlen(next) + 1);
+  }
+  errno = ELOOP;
+  return Resolved::kFailed;
 }
 
 mode_t CurrentUmask() {
@@ -127,57 +199,266 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+void CloseQuietly(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+// A name of the form ".NAME.XXXXXX" with six random letters and digits.
+bool RandomTempName(const char* name, char* out, std::size_t room) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (::getrandom(random, sizeof(random), 0) != static_cast<ssize_t>(sizeof(random))) {
+    return false;
+  }
+  char suffix[7];
+  for (std::size_t i = 0; i < 6; ++i) suffix[i] = kLetters[random[i] % (sizeof(kLetters) - 1)];
+  suffix[6] = '\0';
+  int written = ::snprintf(out, room, ".%.40s.%s", name, suffix);
+  return written > 0 && static_cast<std::size_t>(written) < room;
+}
+
+// Creates a new file of a random name in the folder; returns its descriptor, or -1.
+int CreateNamedTemp(int dir_fd, const char* name, char* temp, std::size_t room) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (!RandomTempName(name, temp, room)) break;
+    int fd = ::openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temp[0] = '\0';
+  return -1;
+}
+
+// A file without a name in the folder, or -1 where the file system has none.
+int CreateUnnamed(int dir_fd) {
+#ifdef O_TMPFILE
+  return ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#else
+  (void)dir_fd;
+  return -1;
+#endif
+}
+
+// The folder for a bulletin that is copied over its target: $TMPDIR, else /tmp.
+const char* TemporaryFolder() {
+  const char* folder = ::getenv("TMPDIR");
+  return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+// A file in the temporary folder that has no name by the time this returns.
+int CreateScratch() {
+  int dir_fd = ::open(TemporaryFolder(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return -1;
+  int fd = CreateUnnamed(dir_fd);
+  if (fd < 0) {
+    char temp[64];
+    fd = CreateNamedTemp(dir_fd, "klov", temp, sizeof(temp));
+    if (fd >= 0) ::unlinkat(dir_fd, temp, 0);
+  }
+  ::close(dir_fd);
+  return fd;
+}
+
+// Writes all bytes at the offset; a signal does not stop it (a copy once begun is finished).
+bool WriteAllAt(int fd, const char* bytes, std::size_t count, int64_t offset) {
+  while (count > 0) {
+    ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Copies the first length bytes of one file over the start of another (whose offset is at
+// its start): in the kernel where it can, else through a small buffer.
+bool CopyData(int from, int to, int64_t length) {
+  int64_t offset = 0;
+#ifdef __linux__
+  while (offset < length) {
+    off_t in = static_cast<off_t>(offset);
+    ssize_t n = ::sendfile(to, from, &in, static_cast<std::size_t>(length - offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    offset += n;
+  }
+  if (offset == length) return true;
+  if (offset > 0 || (errno != EINVAL && errno != ENOSYS)) return false;
+#endif
+  char buffer[16 * 1024];
+  while (offset < length) {
+    std::size_t want = static_cast<std::size_t>(std::min<int64_t>(length - offset, sizeof(buffer)));
+    ssize_t n = ::pread(from, buffer, want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !WriteAllAt(to, buffer, static_cast<std::size_t>(n), offset)) return false;
+    offset += n;
+  }
+  return true;
+}
+
+// Extends the file to hold length bytes with its blocks reserved (the bytes it holds stay
+// as they are); on failure it is cut back to its old length.
+bool ReserveRoom(int fd, int64_t length) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (length == 0) return true;
+  int error = 0;
+#ifdef __linux__
+  if (::fallocate(fd, 0, 0, static_cast<off_t>(length)) != 0) error = errno;
+  if (error == EOPNOTSUPP || error == ENOSYS) error = -1;
+#else
+  error = -1;
+#endif
+  if (error == -1) error = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (error == 0) return true;
+  struct stat now;
+  if (::fstat(fd, &now) == 0 && now.st_size > st.st_size) ::ftruncate(fd, st.st_size);
+  errno = error;
+  return false;
+}
+
+// Flushes the folder's entries to disk; a file system that cannot is left as it is.
+void SyncFolder(int dir_fd) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Gives the file the owner (where the user may) and the permission bits it gets.
+void SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
+  if (replaced != nullptr && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
+    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+      ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+    }
+  }
+  ::fchmod(fd, mode);
+}
+
+// A character device or FIFO: written as it stands. The open of a FIFO waits for its
+// reader (a break ends the wait).
+bool OpenDirect(OutputFile* out, bool through_kernel) {
+  out->fd = OpenRetrying(out->target, O_WRONLY | (through_kernel ? 0 : O_NOFOLLOW));
+  struct stat st;
+  if (out->fd < 0 || ::fstat(out->fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    CloseQuietly(&out->fd);
+    return false;
+  }
+  out->kind = OutputKind::kDirect;
+  return true;
+}
+
+// Links the complete unnamed file into the folder under a random name.
+bool LinkUnnamed(OutputFile* out) {
+  const char* name = NameOf(out->target);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (!RandomTempName(name, out->temp, sizeof(out->temp))) break;
+    // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
+    if (::linkat(out->fd, "", out->dir_fd, out->temp, AT_EMPTY_PATH) == 0) return true;
+    if (errno != EEXIST) {
+      char proc[64];
+      ::snprintf(proc, sizeof(proc), "/proc/self/fd/%d", out->fd);
+      if (::linkat(AT_FDCWD, proc, out->dir_fd, out->temp, AT_SYMLINK_FOLLOW) == 0) return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  out->temp[0] = '\0';
+  return false;
+}
+
+// Where the unnamed file cannot be linked (no /proc), its bytes go to a named file beside.
+bool CopyToNamed(OutputFile* out) {
+  int fd = CreateNamedTemp(out->dir_fd, NameOf(out->target), out->temp, sizeof(out->temp));
+  if (fd < 0) return false;
+  ::fchmod(fd, out->mode);
+  bool ok = CopyData(out->fd, fd, out->length);
+  ::close(out->fd);
+  out->fd = fd;
+  return ok;
+}
+
+void PosixAbandonOutput(OutputFile* out);
+
 bool PosixCreateOutput(std::string_view path, OutputFile* out) {
   *out = OutputFile();
   CPath host(path);
-  if (!ResolveTarget(host.CStr(), out->target, sizeof(out->target))) return false;
+  Resolved resolved = ResolveOutputPath(host.CStr(), out->target, sizeof(out->target));
+  if (resolved == Resolved::kFailed) return false;
 
   struct stat st;
-  bool exists = ::stat(out->target, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a FIFO: there is nothing to replace, so it is written as it stands.
-    out->fd = OpenRetrying(out->target, O_WRONLY | O_TRUNC);
-    out->direct = true;
-    return out->fd >= 0;
+  bool exists =
+      (resolved == Resolved::kKernel ? ::stat(out->target, &st) : ::lstat(out->target, &st)) == 0;
+  if (!exists && errno != ENOENT) return false;
+  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    return OpenDirect(out, resolved == Resolved::kKernel);
+  }
+  // A block device, a folder, a socket, or a file reached only through /proc is never
+  // written.
+  if ((exists && !S_ISREG(st.st_mode)) || resolved == Resolved::kKernel) {
+    errno = exists && S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    return false;
   }
 
-  const char* slash = std::strrchr(out->target, '/');
-  const char* name = slash == nullptr ? out->target : slash + 1;
-  int dir_length = slash == nullptr ? 0 : static_cast<int>(slash - out->target + 1);
-  int written =
-      ::snprintf(out->temp, sizeof(out->temp), "%.*s.%s.XXXXXX", dir_length, out->target, name);
-  if (written > 0 && static_cast<std::size_t>(written) < sizeof(out->temp)) {
-    out->fd = ::mkostemp(out->temp, O_CLOEXEC);
+  char folder[PATH_MAX];
+  if (!FolderOf(out->target, folder, sizeof(folder))) return false;
+  out->dir_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out->dir_fd < 0) out->dir_fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out->dir_fd < 0) return false;
+  out->mode = exists ? (st.st_mode & 0777) : (0666 & ~CurrentUmask());
+  const struct stat* replaced = exists ? &st : nullptr;
+
+  out->fd = CreateUnnamed(out->dir_fd);
+  out->kind = OutputKind::kUnnamed;
+  if (out->fd < 0) {
+    out->fd = CreateNamedTemp(out->dir_fd, NameOf(out->target), out->temp, sizeof(out->temp));
+    out->kind = OutputKind::kNamed;
   }
   if (out->fd >= 0) {
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(out->fd, mode);
+    SetOwnerAndMode(out->fd, replaced, out->mode);
     return true;
   }
-  out->temp[0] = '\0';
-  if (!exists) return false;
-  // No room for a temporary file beside it (a folder without write permission, say): the
-  // existing bulletin is rewritten in place.
-  out->fd = OpenRetrying(out->target, O_WRONLY | O_TRUNC);
-  out->direct = true;
-  return out->fd >= 0;
+
+  // Nothing can be made beside it: an existing bulletin that opens for writing is built in
+  // the temporary folder and copied over it when complete.
+  if (exists) {
+    out->target_fd =
+        ::openat(out->dir_fd, NameOf(out->target), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat now = {};
+    if (out->target_fd >= 0 && ::fstat(out->target_fd, &now) == 0 && S_ISREG(now.st_mode) &&
+        now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+      out->fd = CreateScratch();
+    }
+    if (out->fd >= 0) {
+      if ((now.st_mode & 07000) != 0) ::fchmod(out->target_fd, now.st_mode & 0777);
+      out->kind = OutputKind::kCopy;
+      return true;
+    }
+  }
+  const int error = errno;
+  PosixAbandonOutput(out);
+  errno = error;  // the reason, for the caller's message
+  return false;
 }
 
 bool PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = ::write(out->fd, p, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !BreakPending()) continue;
     if (n <= 0) return false;
     p += n;
     count -= static_cast<std::size_t>(n);
+    out->length += n;
   }
   return true;
 }
 
 void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
 #ifdef __linux__
-  if (out->fd >= 0 && !out->direct) {
+  if (out->fd >= 0 && (out->kind == OutputKind::kUnnamed || out->kind == OutputKind::kNamed)) {
     ::sync_file_range(out->fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
   }
 #else
@@ -188,21 +469,53 @@ void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
 }
 
 bool PosixFinishOutput(OutputFile* out) {
-  if (out->fd < 0) return false;
-  bool ok = ::close(out->fd) == 0;
+  bool ok = out->fd >= 0;
+  switch (out->kind) {
+    case OutputKind::kDirect:
+      break;
+    case OutputKind::kCopy:
+      // The target changes only from here on.
+      ok = ok && ReserveRoom(out->target_fd, out->length) &&
+           CopyData(out->fd, out->target_fd, out->length) &&
+           ::ftruncate(out->target_fd, static_cast<off_t>(out->length)) == 0 &&
+           ::fdatasync(out->target_fd) == 0;
+      break;
+    case OutputKind::kUnnamed:
+    case OutputKind::kNamed:
+      // The data is on disk before a name points at it.
+      ok = ok && ::fdatasync(out->fd) == 0;
+      if (ok && out->kind == OutputKind::kUnnamed && !LinkUnnamed(out)) {
+        ok = CopyToNamed(out) && ::fdatasync(out->fd) == 0;
+      }
+      ok = ::close(out->fd) == 0 && ok;
+      out->fd = -1;
+      ok = ok && ::renameat(out->dir_fd, out->temp, out->dir_fd, NameOf(out->target)) == 0;
+      if (ok) {
+        out->temp[0] = '\0';
+        SyncFolder(out->dir_fd);
+      }
+      break;
+    case OutputKind::kNone:
+      ok = false;
+      break;
+  }
+  if (out->fd >= 0 && ::close(out->fd) != 0) ok = false;
   out->fd = -1;
-  if (out->direct) return ok;
-  if (ok) ok = ::rename(out->temp, out->target) == 0;
-  if (!ok) ::unlink(out->temp);
-  out->temp[0] = '\0';
+  if (out->target_fd >= 0 && ::close(out->target_fd) != 0) ok = false;
+  out->target_fd = -1;
+  const int error = errno;
+  PosixAbandonOutput(out);
+  errno = error;
   return ok;
 }
 
 void PosixAbandonOutput(OutputFile* out) {
-  if (out->fd >= 0) ::close(out->fd);
-  out->fd = -1;
-  if (!out->direct && out->temp[0] != '\0') ::unlink(out->temp);
+  CloseQuietly(&out->fd);
+  CloseQuietly(&out->target_fd);
+  if (out->temp[0] != '\0' && out->dir_fd >= 0) ::unlinkat(out->dir_fd, out->temp, 0);
   out->temp[0] = '\0';
+  CloseQuietly(&out->dir_fd);
+  out->kind = OutputKind::kNone;
 }
 
 bool PosixModifiedTime(int fd, int64_t* utc_seconds) {

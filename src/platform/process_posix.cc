@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,12 @@ CleanupHook g_hooks[kMaxHooks] = {};
 
 EndHandler g_end_handler = nullptr;
 
-volatile sig_atomic_t g_break_pending = 0;
+// Set by the signal handler and read by the main thread; tests also set it from another
+// thread, so it is a lock-free atomic (which a signal handler may use) rather than a plain
+// volatile flag.
+std::atomic<int> g_break_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
+bool g_ending_after_break = false;
 
 void OnBreakSignal(int) { g_break_pending = 1; }
 
@@ -67,6 +73,7 @@ void RemoveCleanupHook(CleanupHook hook) {
 }
 
 void EndProcess(int code) {
+  g_ending_after_break = code == kExitInterrupted;
   for (CleanupHook& slot : g_hooks) {
     if (slot != nullptr) {
       CleanupHook hook = slot;
@@ -75,6 +82,7 @@ void EndProcess(int code) {
     }
   }
   FlushStandardOutput();
+  g_ending_after_break = false;
   if (g_end_handler != nullptr) g_end_handler(code);
   ::_exit(code);
 }
@@ -97,5 +105,7 @@ void InstallBreakHandlers() {
 bool BreakPending() { return g_break_pending != 0; }
 
 void SetBreakPending(bool pending) { g_break_pending = pending ? 1 : 0; }
+
+bool EndingAfterBreak() { return g_ending_after_break; }
 
 }  // namespace klov

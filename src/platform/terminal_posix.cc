@@ -1,10 +1,13 @@
 #include "platform/terminal.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/process.h"
 
 namespace klov {
 
@@ -13,10 +16,17 @@ namespace {
 char g_buffer[64 * 1024];
 std::size_t g_used = 0;
 
+// A standard output that blocks (a pipe that is not read, a terminal held with Ctrl-S)
+// loses the console text once a break has come, so that the break still ends the run: the
+// break cuts the write short, and the last writes after it wait a moment at most.
 void WriteAll(const char* bytes, std::size_t count) {
   while (count > 0) {
+    if (EndingAfterBreak()) {
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&out, 1, 200) <= 0) return;
+    }
     ssize_t n = ::write(STDOUT_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !BreakPending() && !EndingAfterBreak()) continue;
     if (n <= 0) return;  // a closed or full standard output loses the console text
     bytes += n;
     count -= static_cast<std::size_t>(n);

@@ -1,6 +1,8 @@
 // A background thread that runs one job at a time for the main thread: the main thread hands
 // a job over, goes on with its own work, and waits for the job when it needs what it did.
-// The thread takes no signals, so a break always reaches the main thread.
+// The thread takes no signals, so a break always reaches the main thread, and the main
+// thread never waits for it beyond a break: a job that blocks (a write to a FIFO whose
+// reader has stopped) cannot keep the process from ending.
 #ifndef KLOV_PLATFORM_WORKER_H_
 #define KLOV_PLATFORM_WORKER_H_
 
@@ -28,10 +30,16 @@ struct Worker {
 bool StartWorker(Worker* worker);
 // Hands a job to a running, idle worker.
 void SubmitJob(Worker* worker, WorkerJob job);
-// Waits until the worker is idle; what its jobs wrote is then visible to the caller.
-void WaitForWorker(Worker* worker);
-// Waits for the last job, then ends the thread; nothing when it does not run.
+// Waits until the worker is idle; what its jobs wrote is then visible to the caller. False
+// when a break came first: the job may still be running, and what it uses must be left
+// alone.
+bool WaitForWorker(Worker* worker);
+// Waits for the last job, then ends the thread; nothing when it does not run. After a
+// break, a job that is still running 300 ms later is left to the end of the process.
 void StopWorker(Worker* worker);
+
+// The processors this process may run on (at least 1).
+int ProcessorCount();
 
 }  // namespace klov
 

@@ -1,8 +1,13 @@
 #include "platform/worker.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <system_error>
+
+#include "platform/process.h"
 
 namespace klov {
 
@@ -50,22 +55,50 @@ void SubmitJob(Worker* worker, WorkerJob job) {
   worker->changed.notify_all();
 }
 
-void WaitForWorker(Worker* worker) {
-  if (!worker->running) return;
+bool WaitForWorker(Worker* worker) {
+  if (!worker->running) return true;
   std::unique_lock<std::mutex> lock(worker->mutex);
-  worker->changed.wait(lock, [worker] { return worker->job == nullptr; });
+  // A signal does not wake a wait on a condition: the break flag is looked at every 50 ms.
+  while (worker->job != nullptr) {
+    if (BreakPending() || EndingAfterBreak()) return false;
+    worker->changed.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 void StopWorker(Worker* worker) {
   if (!worker->running) return;
-  WaitForWorker(worker);
+  bool idle = WaitForWorker(worker);
+  if (!idle) {
+    // After a break, a job that ends soon is still waited for, so that nothing it uses goes
+    // away under it; one that blocks (a write to a FIFO that nobody reads) is not.
+    std::unique_lock<std::mutex> lock(worker->mutex);
+    idle = worker->changed.wait_for(lock, std::chrono::milliseconds(300),
+                                    [worker] { return worker->job == nullptr; });
+  }
   {
     std::lock_guard<std::mutex> lock(worker->mutex);
     worker->stop = true;
     worker->changed.notify_all();
   }
-  worker->thread.join();
+  if (idle) {
+    worker->thread.join();
+  } else {
+    worker->thread.detach();  // it ends with its job, or with the process
+  }
   worker->running = false;
+}
+
+int ProcessorCount() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 }  // namespace klov

@@ -230,5 +230,35 @@ TEST_F(CompileBulletinTest, BreakWhileTheBackgroundWriteWaits) {
   ExpectOnlyTheInputsAndTheBulletin();
 }
 
+// A break while an open waits (a FIFO without a writer as the header or the history) ends
+// the run with exit code 255 and the previous bulletin kept, also when no record is left to
+// list after it, so that no later line of the listing acts on the break first.
+TEST_F(CompileBulletinTest, BreakWhileAnOpenWaits) {
+  struct Case {
+    int records;
+    bool header;  // the held open is the header's; else the history's
+  };
+  for (const Case& c : {Case{0, false}, Case{1, false}, Case{4, false}, Case{1, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.records << " records, header " << c.header);
+    SetUp();
+    files_.Put(kHistory, HistoryOf(c.records));
+    if (c.header) files_.Put(kHeader, "Header\r\n");
+    files_.HoldNext(FileCall::kOpen);
+    int code = 0;
+    std::thread run([&code] { code = EndCodeOf(CompileBulletin); });
+    files_.WaitUntilHeld();
+    SetBreakPending(true);
+    files_.Release();
+    run.join();
+    EXPECT_EQ(code, kExitInterrupted);
+    std::vector<std::string> rows = Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "^C");
+    EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+    ExpectOnlyTheInputsAndTheBulletin();
+    SetBreakPending(false);
+  }
+}
+
 }  // namespace
 }  // namespace klov

@@ -1,5 +1,6 @@
 #include "bulletin/history.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -291,6 +292,41 @@ TEST_F(HistoryFileTest, ReadsEveryRecordAcrossBlocks) {
   SeekRecord(k + 3);
   read_in_order(k + 3, count);
   CloseHistoryFile();
+}
+
+// The mailer packs the history while it is listed: reading ends at the first record that
+// is no longer there whole, with CurrentRecord kept, whether the record's block is read in
+// the foreground or was being read ahead in the background.
+TEST_F(HistoryFileTest, ShrunkFileEndsAtTheFirstRecordNoLongerWhole) {
+  constexpr int64_t k = kHistoryReadAhead;
+  struct Case {
+    int64_t read_before;  // records read before the file shrinks
+    int64_t left;         // whole records left
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 3}, Case{10, 10}, Case{k + 70, 2 * k + 5},
+                        Case{2 * k + 100, 2 * k + 100}}) {
+    SCOPED_TRACE(c.left);
+    const std::string path = WriteNumbered("shrinks.his", 4 * k);
+    OpenHistoryFile(path);
+    ASSERT_EQ(RecordCount(), 4 * k);
+    for (int64_t i = 0; i < c.read_before; ++i) ASSERT_TRUE(ReadRecord());
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.left) * kHistoryRecordSize + 50);
+    int64_t read = c.read_before;
+    while (read < RecordCount() && ReadRecord()) {
+      ASSERT_EQ(CurrentRecord.CounterR, read);
+      ++read;
+    }
+    // Every record still there is read, each once and in order; past the new end, only
+    // what was already read ahead before the file shrank.
+    EXPECT_GE(read, std::max(c.read_before, c.left));
+    EXPECT_LE(read, std::max(c.read_before, c.left) + 2 * k);
+    EXPECT_LT(read, RecordCount());
+    if (read > 0) {
+      EXPECT_EQ(CurrentRecord.CounterR, read - 1);
+    }
+    EXPECT_FALSE(ReadRecord());
+    CloseHistoryFile();
+  }
 }
 
 TEST_F(HistoryFileTest, ReopeningReadsTheNewFile) {

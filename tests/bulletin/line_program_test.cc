@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,23 +92,32 @@ TEST(CompiledLineTest, ExpandsLikeExpandLine) {
   }
 }
 
-// Numbers are built a digit a byte in one word: every count of digits, both signs, the
-// largest that fit in the word and the first that do not, plain, two-digit and fitted.
+// Numbers are built a digit a byte in words of eight: every count of digits from 1 to 19
+// (the last of each length, the first and the one after), both signs, the extremes, plain,
+// two-digit and fitted, cut and filled.
 TEST(CompiledLineTest, NumbersOfEveryLength) {
-  const int64_t kValues[] = {0,        7,         9,         10,        99,        100,      12345,
-                             9999999,  10000000,  99999999,  100000000, INT32_MAX, -1,       -10,
-                             -9999999, -10000000, -99999999, INT32_MIN, INT64_MAX, INT64_MIN};
+  std::vector<int64_t> values = {INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, INT64_MIN + 1};
+  int64_t power = 1;
+  for (int digits = 1; digits <= 19; ++digits) {
+    for (const int64_t v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (digits < 19) power *= 10;
+  }
   const char* const kDefinitions[] = {
       "[@HR] [@JL09@HR] [@JR09^@HR] [@JL03@HR] [@JR03@HR] [@JR12@HR]",
       "[@HV] [@JL08@HV] [@JR08^@HV] [@JL21@HK] [@JR02@HK]",
+      "[@HK] [@HJ] [@JL14@HK] [@JR14^@HJ] [@JL20@HK] [@JR20@HJ] [@JL09@HK] [@JR10^@HJ]",
       "[@HM/@HD] [@JL03@HM] [@JR01@HD] [@HL] [@JR07@HL] [@HT]",
   };
-  for (const int64_t value : kValues) {
+  for (const int64_t value : values) {
     for (const char* definition : kDefinitions) {
       SetRecord(1);
       CurrentRecord.CounterR = static_cast<int32_t>(value);
       Listing.RecordNumber = value;
       Listing.TotalR = value;
+      Listing.TotalE = value / 7;
       const auto small = static_cast<uint16_t>(static_cast<uint64_t>(value) % 1000);
       CurrentRecord.Month = CurrentRecord.Day = CurrentRecord.FieldL = small;
       CurrentRecord.FieldT = static_cast<uint8_t>(small);

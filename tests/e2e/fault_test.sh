@@ -10,6 +10,7 @@ fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-fault.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+real_work=$(pwd -P)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
 
 failed=0
@@ -17,11 +18,22 @@ fail() { echo "FAIL: $*"; failed=1; }
 crlf() { sed 's/$/\r/'; }
 sums() { sha256sum "$@" 2>/dev/null; }
 
+# True when the process holds a temporary bulletin open: an unnamed file in this folder
+# ("#12345 (deleted)" in /proc) or a named one beside KLOV.MSG.
+holds_temp() {
+  local fd target
+  for fd in /proc/"$1"/fd/*; do
+    target=$(readlink "$fd" 2> /dev/null) || continue
+    case $target in "$real_work"/\#*" (deleted)"|"$real_work"/.KLOV.MSG.??????) return 0 ;; esac
+  done
+  return 1
+}
+
 # Waits until klov has made its temporary bulletin (or has ended).
 wait_for_temp() {
   local pid=$1
   for _ in $(seq 400); do
-    compgen -G '.KLOV.MSG.??????' > /dev/null && return 0
+    holds_temp "$pid" && return 0
     kill -0 "$pid" 2> /dev/null || return 1
     sleep 0.025
   done
@@ -95,6 +107,28 @@ expected=$( { printf '\r\n'; for i in $(seq $((count - 20)) $((count - 1))); do 
               printf 'last %s\r\n' $((count - 1)); } )
 [ "$(cat GIG.OUT)" = "$expected" ] || fail "sparse history: unexpected bulletin: $(head -c 200 GIG.OUT)"
 rm -f GIG.HIS GIG.OUT
+
+# 5. A history that shrinks during the run (the mailer packs it): the listing ends at the
+# first record that can no longer be read whole, no record is listed twice, and the closing
+# line shows the last record listed.
+truncate -s 17179869184 BIG.HIS
+"$klov" -D'"BIG.HIS"' -T'"IDLE.TPL"' -A -C > out.txt &
+pid=$!
+if wait_for_temp "$pid"; then
+  sleep 0.2
+  truncate -s 10200000 BIG.HIS
+fi
+wait "$pid"
+rc=$?
+[ $rc = 0 ] || fail "shrinking history: exit code $rc"
+tr -d '\r' < KLOV.MSG | awk '
+  NR == 1 { next }  # the opening line, empty
+  /^idle / { if ($2 != n + 1) { print "line " NR ": " $0; exit 1 } n = $2; next }
+  /^last / { if ($2 != n) { print "closing line: " $0; exit 1 } closed = 1; next }
+  { print "line " NR ": " $0; exit 1 }
+  END { if (!closed) { print "no closing line"; exit 1 } }' > shrunk.txt ||
+  fail "shrinking history: $(cat shrunk.txt)"
+rm -f BIG.HIS KLOV.MSG IDLE.TPL
 
 [ $failed = 0 ] && echo "fault tests passed"
 exit $failed

@@ -1,0 +1,203 @@
+#include "bulletin/listing_pool.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "bulletin/line_program.h"
+#include "console/console.h"
+#include "platform/worker.h"
+
+namespace klov {
+
+namespace {
+
+constexpr int kMostThreads = 4;
+// The main thread formats a share of its own too, while it waits for the threads.
+constexpr int kMostShares = kMostThreads + 1;
+// Records in one round: the threads share it, and the bulletin's writer writes its lines
+// while they format the next one. Two rounds of lines are held at once.
+constexpr int64_t kRoundRecords = kHistoryReadAhead;
+constexpr int64_t kShareRecords = (kRoundRecords + 2) / 3;  // a round has three shares or more
+// Each line fits in its room; the last one may write its slack past the share's lines.
+constexpr std::size_t kShareRoom =
+    static_cast<std::size_t>(kShareRecords) * (Text::kCapacity + 2) + kCompiledLineSlack;
+
+// One share of each round, formatted by a thread of the pool (or by the main thread): its own
+// record and listing values, the entry lines compiled to read them, and the share.
+struct Formatter {
+  Worker worker;
+  HistoryRecord record;
+  ListingValues listing;
+  CompiledLine r, e, both, idle;
+  // nullptr for a kind of record that gets no line.
+  const CompiledLine* line_r = nullptr;
+  const CompiledLine* line_e = nullptr;
+  const CompiledLine* line_both = nullptr;
+  const CompiledLine* line_idle = nullptr;
+  // The share: its records' bytes, the index of the first, the totals before it.
+  const unsigned char* bytes = nullptr;
+  int64_t first = 0;
+  int64_t count = 0;
+  int64_t total_r = 0;
+  int64_t total_e = 0;
+  // Its lines, in one of two rooms: one is formatted while the other's lines are written.
+  int room = 0;
+  std::size_t lengths[2] = {0, 0};
+  bool used_format = false;  // a line was written that resets FieldFormat
+  char rooms[2][kShareRoom];
+};
+
+// Made at the first long listing: a short run never touches their memory.
+Formatter* Formatters() {
+  static Formatter formatters[kMostShares];
+  return formatters;
+}
+
+void Format(Formatter* f) {
+  f->listing.TotalR = f->total_r;
+  f->listing.TotalE = f->total_e;
+  char* const start = f->rooms[f->room];
+  char* out = start;
+  bool used_format = false;
+  for (int64_t i = 0; i < f->count; ++i) {
+    f->listing.RecordNumber = f->first + i;
+    DecodeHistoryRecord(f->bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &f->record);
+    const int32_t counter_r = f->record.CounterR;
+    const int32_t counter_e = f->record.CounterE;
+    f->listing.TotalR += counter_r;
+    f->listing.TotalE += counter_e;
+    const CompiledLine* line = counter_r > 0 ? (counter_e > 0 ? f->line_both : f->line_r)
+                                             : (counter_e > 0 ? f->line_e : f->line_idle);
+    if (line == nullptr) continue;
+    out += WriteCompiledLine(*line, out);
+    out[0] = '\r';
+    out[1] = '\n';
+    out += 2;
+    used_format = used_format || line->uses_format;
+  }
+  f->lengths[f->room] = static_cast<std::size_t>(out - start);
+  f->used_format = used_format;
+}
+
+template <int K>
+void FormatJob() {
+  Format(&Formatters()[K]);
+}
+static_assert(kMostThreads == 4 && kMostShares <= kMostBulletinPieces,
+              "one job per thread, one piece of a round per share");
+const WorkerJob kFormatJobs[kMostThreads] = {FormatJob<0>, FormatJob<1>, FormatJob<2>,
+                                             FormatJob<3>};
+
+// Compiles the line for a kind of record into line; false when it is used and cannot be
+// compiled. An absent or empty definition gives no line.
+bool Prepare(const Text* text, const Formatter& f, CompiledLine* line, const CompiledLine** use) {
+  *use = nullptr;
+  if (text == nullptr || text->Empty()) return true;
+  CompileDefinition(*text, f.record, f.listing, line);
+  *use = line;
+  return line->usable;
+}
+
+bool PrepareFormatter(const EntryTexts& texts, Formatter* f) {
+  f->listing = Listing;  // the first date and time
+  return Prepare(texts.r, *f, &f->r, &f->line_r) && Prepare(texts.e, *f, &f->e, &f->line_e) &&
+         Prepare(texts.both, *f, &f->both, &f->line_both) &&
+         Prepare(texts.idle, *f, &f->idle, &f->line_idle);
+}
+
+// Hands the lines of a round, in the given rooms, to the bulletin's writer.
+void WriteRound(BulletinFile* bulletin, int count, int room) {
+  BulletinPiece pieces[kMostShares];
+  for (int k = 0; k < count; ++k) {
+    pieces[k] = BulletinPiece{Formatters()[k].rooms[room], Formatters()[k].lengths[room]};
+  }
+  WriteBulletinPieces(bulletin, pieces, count);
+}
+
+void StopFormatters(int count) {
+  for (int k = 0; k < count; ++k) StopWorker(&Formatters()[k].worker);
+}
+
+}  // namespace
+
+int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end) {
+  if (end - first < kPoolListingRecords || FieldFormat.FieldWidth != 0) return first;
+  int threads = ProcessorCount() - 1;
+  if (threads > kMostThreads) threads = kMostThreads;
+  if (threads < 2) return first;
+  for (int k = 0; k <= threads; ++k) {
+    if (!PrepareFormatter(texts, &Formatters()[k])) return first;
+  }
+  int started = 0;
+  while (started < threads && StartWorker(&Formatters()[started].worker)) ++started;
+  if (started < 2) {
+    StopFormatters(started);
+    return first;
+  }
+  threads = started;
+  const int count = threads + 1;  // the shares of a round; the last is the main thread's
+
+  int64_t index = first;
+  int64_t total_r = Listing.TotalR;
+  int64_t total_e = Listing.TotalE;
+  int room = 0;
+  bool used_format = false;
+  const unsigned char* last = nullptr;  // the bytes of the last record listed
+  while (index < end) {
+    CheckBreak();
+    const unsigned char* bytes = nullptr;
+    const int64_t n =
+        ReadRecordBytes(end - index < kRoundRecords ? end - index : kRoundRecords, &bytes);
+    if (n == 0) break;
+    // The first pass: each share's record number and totals, from the counters.
+    const int64_t share = (n + count - 1) / count;
+    for (int k = 0; k < count; ++k) {
+      Formatter& f = Formatters()[k];
+      const int64_t from = share * k < n ? share * k : n;
+      const int64_t to = from + share < n ? from + share : n;
+      f.bytes = bytes + static_cast<std::size_t>(from) * kHistoryRecordSize;
+      f.first = index + from;
+      f.count = to - from;
+      f.total_r = total_r;
+      f.total_e = total_e;
+      f.room = room;
+      for (int64_t i = from; i < to; ++i) {
+        int32_t counter_r;
+        int32_t counter_e;
+        DecodeCounters(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &counter_r,
+                       &counter_e);
+        total_r += counter_r;
+        total_e += counter_e;
+      }
+    }
+    // The shares are formatted while the writer writes the lines of the round before.
+    for (int k = 0; k < threads; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
+    Format(&Formatters()[threads]);
+    // The lengths of this round are read only after every thread has finished it.
+    for (int k = 0; k < threads; ++k) WaitForWorker(&Formatters()[k].worker);
+    for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
+    last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
+    index += n;
+    // Once the round before is written, its rooms take the next round, and this one's lines
+    // go to the writer.
+    WaitForBulletinWrites();
+    WriteRound(bulletin, count, room);
+    room = 1 - room;
+  }
+  WaitForBulletinWrites();
+  StopFormatters(threads);
+
+  // What the one-by-one listing leaves after the last record listed.
+  if (last != nullptr) {
+    DecodeHistoryRecord(last, &CurrentRecord);
+    Listing.RecordNumber = index - 1;
+    Listing.TotalR = total_r;
+    Listing.TotalE = total_e;
+    if (used_format) ResetFieldFormat();
+  }
+  return index;
+}
+
+}  // namespace klov

@@ -1,0 +1,41 @@
+// A long listing formatted on a pool of threads. The main thread takes the history's records
+// in rounds of a few thousand; in a first pass over a round it sums the counters, which gives
+// each share of the round the record number and the totals at its start. The threads, and the
+// main thread with a share of its own, format their shares through their own compiled entry
+// lines, bound to a record and listing values of their own, while the bulletin's writer
+// writes the lines of the round before, in order. The bulletin comes out byte for byte as
+// the one-by-one listing writes it.
+#ifndef KLOV_BULLETIN_LISTING_POOL_H_
+#define KLOV_BULLETIN_LISTING_POOL_H_
+
+#include <cstdint>
+
+#include "base/bounded_text.h"
+#include "bulletin/bulletin_file.h"
+
+namespace klov {
+
+// The entry definitions by the kind of record; idle is nullptr when idle records are not
+// listed.
+struct EntryTexts {
+  const Text* r;
+  const Text* e;
+  const Text* both;
+  const Text* idle;
+};
+
+// The fewest records to list for which the pool is started: a shorter listing starts no
+// thread.
+constexpr int64_t kPoolListingRecords = 8192;
+
+// Lists the records from the current position of the open history file (index first) up to
+// end on the pool, when it can serve the listing: enough records, more than one processor,
+// no directive pending, and every definition that may be used compiled. Returns the index
+// of the first record it did not list: first when it listed none, end when it listed all,
+// less when a read failed. CurrentRecord, Listing and FieldFormat are then as the one-by-one
+// listing leaves them after the records listed, so that it can go on from there.
+int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end);
+
+}  // namespace klov
+
+#endif  // KLOV_BULLETIN_LISTING_POOL_H_

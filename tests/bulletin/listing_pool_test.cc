@@ -1,0 +1,188 @@
+#include "bulletin/listing_pool.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bulletin/bulletin_file.h"
+#include "bulletin/expand.h"
+#include "bulletin/history.h"
+#include "platform/worker.h"
+#include "support/temp_dir.h"
+
+namespace klov {
+namespace {
+
+using testing_support::TempDir;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A history of varied records: every kind of entry, counters up to their extremes (so that
+// the totals pass 10^8 and 10^16 and go negative), texts of every length.
+std::string WriteHistory(const TempDir& dir, int64_t count) {
+  std::mt19937 random(20261224);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(count) * kHistoryRecordSize);
+  for (int64_t i = 0; i < count; ++i) {
+    HistoryRecord r;
+    r.Year = static_cast<uint16_t>(1990 + random() % 40);
+    r.Month = static_cast<uint16_t>(random() % 13);
+    r.Day = static_cast<uint16_t>(random() % 32);
+    r.Hour = static_cast<uint16_t>(random() % 24);
+    r.Net = static_cast<uint16_t>(random());
+    r.Node = static_cast<uint16_t>(random() % 1000);
+    r.FieldA.Assign(std::string(random() % 31, static_cast<char>('a' + i % 26)));
+    r.FieldC.Assign(std::string(random() % 38, 'c'));
+    const int32_t kCounters[] = {0, -1, 1, 999, 123456789, INT32_MAX, INT32_MIN};
+    r.CounterR = random() % 4 == 0 ? kCounters[random() % 7] : static_cast<int32_t>(random());
+    r.CounterE = random() % 3 == 0 ? kCounters[random() % 7] : static_cast<int32_t>(random() % 9);
+    EncodeHistoryRecord(r, bytes.data() + static_cast<std::size_t>(i) * kHistoryRecordSize);
+  }
+  return dir.Write("H.HIS", std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// What the one-by-one listing writes for the records first to end - 1.
+std::string ListOneByOne(const EntryTexts& texts, int64_t first, int64_t end) {
+  std::string lines;
+  SeekRecord(first);
+  for (int64_t index = first; index < end; ++index) {
+    Listing.RecordNumber = RecordPosition();
+    ReadRecord();
+    const HistoryRecord& r = CurrentRecord;
+    Listing.TotalR += r.CounterR;
+    Listing.TotalE += r.CounterE;
+    const Text* text = r.CounterR > 0 ? (r.CounterE > 0 ? texts.both : texts.r)
+                                      : (r.CounterE > 0 ? texts.e : texts.idle);
+    if (text != nullptr && !text->Empty()) {
+      lines += std::string(ExpandLine(*text).View());
+      lines += "\r\n";
+    }
+  }
+  return lines;
+}
+
+struct ListingState {
+  HistoryRecord record;
+  ListingValues listing;
+  FieldFormatState format;
+};
+
+void StartListing(int64_t total_r, const FieldFormatState& format) {
+  CurrentRecord = HistoryRecord();
+  Listing = ListingValues();
+  Listing.TotalR = total_r;
+  Listing.FirstDate = "06/07/1996";
+  Listing.FirstTime = "09:05:00";
+  FieldFormat = format;
+}
+
+ListingState State() { return ListingState{CurrentRecord, Listing, FieldFormat}; }
+
+void ExpectSameState(const ListingState& a, const ListingState& b) {
+  EXPECT_EQ(a.record.CounterR, b.record.CounterR);
+  EXPECT_EQ(a.record.FieldA.View(), b.record.FieldA.View());
+  EXPECT_EQ(a.listing.TotalR, b.listing.TotalR);
+  EXPECT_EQ(a.listing.TotalE, b.listing.TotalE);
+  EXPECT_EQ(a.listing.RecordNumber, b.listing.RecordNumber);
+  EXPECT_EQ(a.format.FieldWidth, b.format.FieldWidth);
+  EXPECT_EQ(a.format.FieldAlign, b.format.FieldAlign);
+  EXPECT_EQ(a.format.FieldDots, b.format.FieldDots);
+}
+
+// The pool's bulletin is byte for byte the one-by-one listing's, and it leaves the record,
+// the listing values and FieldFormat as that does: for every kind of definition, with and
+// without idle entries, from the first record and from the middle of a block.
+TEST(ListingPoolTest, WritesWhatTheOneByOneListingWrites) {
+  TempDir dir;
+  constexpr int64_t kRecords = 3 * kHistoryReadAhead + 77;
+  const std::string history = WriteHistory(dir, kRecords);
+  const Text kFull(
+      "`0B@JL07@HV @JR24^@HA @JR30@HC @JL02@HM/@JL02@HD/@JL04@HY @JL05@HN "
+      "in @JL11@HR out @JL11@HE @JL20@HK @JR20^@HJ");
+  const Text kPlain("@HV @HA @HR @HK @HJ");
+  const Text kNoCodes("an entry without codes");
+  const Text kEmpty("");
+  const struct {
+    EntryTexts texts;
+    int64_t first;
+    int64_t total_r;
+    FieldFormatState format;
+  } kCases[] = {
+      {{&kFull, &kPlain, &kFull, nullptr}, 1, 0, {0, 'R', false}},
+      {{&kPlain, &kFull, &kNoCodes, &kFull}, 1, 0, {0, 'l', true}},
+      {{&kNoCodes, &kEmpty, &kPlain, &kNoCodes},
+       1000,
+       INT64_MAX - 100000000000000,
+       {0, 'R', false}},
+      {{&kEmpty, &kEmpty, &kEmpty, &kEmpty}, 1, 0, {0, 'L', false}},
+  };
+  for (const auto& c : kCases) {
+    OpenHistoryFile(history);
+    StartListing(c.total_r, c.format);
+    const std::string expected = ListOneByOne(c.texts, c.first, kRecords);
+    const ListingState one_by_one = State();
+
+    StartListing(c.total_r, c.format);
+    SeekRecord(c.first);
+    const std::string bulletin = dir.PathOf("OUT.MSG");
+    auto file = std::make_unique<BulletinFile>();
+    ASSERT_TRUE(CreateBulletinFile(file.get(), bulletin));
+    const int64_t listed = ListOnPool(file.get(), c.texts, c.first, kRecords);
+    ASSERT_TRUE(CloseBulletinFile(file.get()));
+    CloseHistoryFile();
+    if (ProcessorCount() < 3) {
+      EXPECT_EQ(listed, c.first);  // one thread to format on is no pool
+      continue;
+    }
+    ASSERT_EQ(listed, kRecords);
+    EXPECT_EQ(ReadAll(bulletin), expected);
+    ExpectSameState(State(), one_by_one);
+  }
+}
+
+// What the pool cannot serve it leaves to the one-by-one listing, untouched.
+TEST(ListingPoolTest, LeavesWhatItCannotServe) {
+  TempDir dir;
+  constexpr int64_t kRecords = kPoolListingRecords + 10;
+  const std::string history = WriteHistory(dir, kRecords);
+  const Text kPlain("@HV @HA");
+  const Text kPending("@HV @JR06");  // a directive left for the next line
+  const Text kTooLong("@JL99@HA@JL99@HC@JL99@HR");
+  const struct {
+    EntryTexts texts;
+    int64_t first;
+    uint8_t width;
+  } kCases[] = {
+      {{&kPlain, &kPlain, &kPending, nullptr}, 1, 0},
+      {{&kPlain, &kPlain, &kPlain, &kTooLong}, 1, 0},
+      {{&kPlain, &kPlain, &kPlain, nullptr}, 1, 6},   // a directive pending from before
+      {{&kPlain, &kPlain, &kPlain, nullptr}, 11, 0},  // too few records
+  };
+  for (const auto& c : kCases) {
+    OpenHistoryFile(history);
+    StartListing(0, FieldFormatState{c.width, 'R', false});
+    SeekRecord(c.first);
+    const std::string bulletin = dir.PathOf("OUT.MSG");
+    auto file = std::make_unique<BulletinFile>();
+    ASSERT_TRUE(CreateBulletinFile(file.get(), bulletin));
+    EXPECT_EQ(ListOnPool(file.get(), c.texts, c.first, kRecords), c.first);
+    EXPECT_EQ(RecordPosition(), c.first);
+    EXPECT_EQ(Listing.RecordNumber, 0);
+    EXPECT_EQ(FieldFormat.FieldWidth, c.width);
+    ASSERT_TRUE(CloseBulletinFile(file.get()));
+    CloseHistoryFile();
+    EXPECT_EQ(ReadAll(bulletin), "");
+  }
+  FieldFormat = FieldFormatState();
+}
+
+}  // namespace
+}  // namespace klov
