@@ -75,8 +75,8 @@ struct FileSystem {
 
   // The modification time of an open file, in seconds since 1970 (UTC); false on an error.
   bool (*modified_time)(int handle, int64_t* utc_seconds);
-  // Writes bytes over ones already written, at offset, to an output that is not written
-  // directly; false on any failure.
+  // Writes bytes over ones already written, at offset, to an output that is not a device or
+  // FIFO; false on any failure.
   bool (*write_output_at)(OutputFile* out, const void* bytes, std::size_t count, int64_t offset);
 };
 

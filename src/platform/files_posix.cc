@@ -525,12 +525,16 @@ bool PosixModifiedTime(int fd, int64_t* utc_seconds) {
   return true;
 }
 
+// Over bytes already written, so the output's length stays; a device or FIFO cannot.
 bool PosixWriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset) {
-  if (out->direct) return false;
+  if (out->fd < 0 || out->kind == OutputKind::kDirect ||
+      offset + static_cast<int64_t>(count) > out->length) {
+    return false;
+  }
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     ssize_t n = ::pwrite(out->fd, p, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !BreakPending()) continue;
     if (n <= 0) return false;
     p += n;
     count -= static_cast<std::size_t>(n);

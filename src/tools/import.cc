@@ -407,7 +407,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
     sink_open = true;
   }
-  const bool streaming = sink_open && !sink.file.direct;
+  const bool streaming = sink_open && sink.file.kind != OutputKind::kDirect;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(nullptr, std::fclose);
   if (!streaming) spool.reset(CreateScratchFile());
   if (!streaming && spool == nullptr) {
