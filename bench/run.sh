@@ -7,7 +7,7 @@
 #   last20   -L"20" on 10,000,000 records                     <= 1.1 x the same on 100
 #   memory   every run, also a 50 MB template line and a 50 MB header line   < 8 MB
 #   typical  20 entries and a header of 20 lines              <= 1.3 x /bin/true, processor time
-#   import   klov-hist import of a 1 GB binkd log              <= 3 x grep -c 'done (' of it, < 16 MB;
+#   import   klov-hist import of a 1 GB binkd log              <= 3 x grep -c of it, < 16 MB
 #            --update of a 1,000,000-entry history             < 16 MB
 # The copy floor is cp of the history file; the I/O floor (klov-bench-floor) reads the history
 # in 1 MB blocks and writes as many bytes as the listing through a temporary file and a
@@ -25,7 +25,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKLOV_BENCH=ON -DKLOV_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
   --target klov klov-hist klov-bench-history klov-bench-measure klov-bench-floor \
-    klov-bench-binkd-log >/dev/nullklov=$root/$build/src/klov
+    klov-bench-binkd-log >/dev/null
+klov=$root/$build/src/klov
 hist=$root/$build/src/klov-hist
 make_history=$root/$build/bench/klov-bench-history
 measure=$root/$build/bench/klov-bench-measure
