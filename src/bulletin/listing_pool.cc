@@ -175,8 +175,12 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     // The shares are formatted while the writer writes the lines of the round before.
     for (int k = 0; k < threads; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
     Format(&Formatters()[threads]);
-    // The lengths of this round are read only after every thread has finished it.
-    for (int k = 0; k < threads; ++k) WaitForWorker(&Formatters()[k].worker);
+    // The lengths of this round are read only after every thread has finished it. A wait
+    // that a break cuts short ends the run here, before a line that a thread may still be
+    // formatting is handed on.
+    for (int k = 0; k < threads; ++k) {
+      if (!WaitForWorker(&Formatters()[k].worker)) CheckBreak();
+    }
     for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
     index += n;
