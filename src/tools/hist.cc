@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
 #include "platform/streams.h"
@@ -49,7 +50,7 @@ constexpr char kUsage[] =
 
 // One message line on err; control bytes of file names and arguments in it are escaped.
 void Say(std::FILE* err, const std::string& text) {
-  std::fprintf(err, "klov-hist: %s\n", EscapeControls(text).c_str());
+  std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
 }
 
 std::string InputName(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "console/cp437.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
@@ -25,39 +26,6 @@ constexpr char kNullSymbolUtf8[] = "\xE2\x90\x80";
 
 // ---- UTF-8 and code page 437 ----
 
-// Decodes the code point at *pos and moves past it; false for malformed UTF-8 (a truncated
-// sequence, an overlong form, a surrogate or a value above U+10FFFF).
-bool NextCodePoint(std::string_view s, std::size_t* pos, uint32_t* cp) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(*pos);
-  std::size_t extra;
-  uint32_t value;
-  uint32_t minimum;
-  if (lead < 0x80) {
-    *cp = lead;
-    ++*pos;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return false;
-  }
-  if (*pos + extra >= s.size()) return false;
-  for (std::size_t i = 1; i <= extra; ++i) {
-    unsigned char next = byte(*pos + i);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  *cp = value;
-  *pos += extra + 1;
-  return true;
-}
-
 struct GlyphByte {
   uint32_t code_point;
   uint8_t byte;
@@ -73,7 +41,7 @@ const GlyphTable& GlyphBytes() {
       std::string_view glyph = Cp437Glyph(static_cast<uint8_t>(b));
       std::size_t pos = 0;
       uint32_t cp = 0;
-      if (!glyph.empty()) NextCodePoint(glyph, &pos, &cp);
+      if (!glyph.empty()) NextUtf8(glyph, &pos, &cp);
       t[b - 1] = {cp, static_cast<uint8_t>(b)};
     }
     std::sort(t.begin(), t.end(),
@@ -236,29 +204,6 @@ void SkipLineEnd(HistCsvReader* r) {
 
 }  // namespace
 
-std::string EscapeControls(std::string_view text) {
-  std::string shown;
-  const auto escape = [&](unsigned char byte) {
-    char hex[8];
-    std::snprintf(hex, sizeof(hex), "\\x%02X", byte);
-    shown += hex;
-  };
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    uint32_t cp;
-    if (!NextCodePoint(text, &pos, &cp)) {
-      escape(static_cast<unsigned char>(text[start]));
-      pos = start + 1;
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      for (std::size_t i = start; i < pos; ++i) escape(static_cast<unsigned char>(text[i]));
-    } else {
-      shown.append(text.substr(start, pos - start));
-    }
-  }
-  return shown;
-}
-
 long ReadHistInput(const HistInput& in, void* buffer, std::size_t count) {
   if (in.stream == nullptr) return ReadFile(in.handle, buffer, count);
   std::size_t n = std::fread(buffer, 1, count, in.stream);
@@ -284,7 +229,7 @@ bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error) {
   std::size_t pos = 0;
   while (pos < utf8.size()) {
     uint32_t cp;
-    if (!NextCodePoint(utf8, &pos, &cp)) {
+    if (NextUtf8(utf8, &pos, &cp) != Utf8::kValid) {
       *error = "malformed UTF-8 at byte " + std::to_string(pos + 1);
       return false;
     }

@@ -45,11 +45,6 @@ std::string HistPlainLine(int64_t index, const HistoryRecord& record);
 // A record as a JSON object on one line.
 std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
 
-// A text for a message on the terminal, such as a file name: control characters (C0, DEL,
-// C1) and bytes that are not UTF-8 become \xNN, so that no name can move the cursor or
-// retitle the terminal; everything else is kept.
-std::string EscapeControls(std::string_view text);
-
 // An input of klov-hist: a file opened through platform/files.h, or a stream (standard
 // input, given as "-").
 struct HistInput {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8.h"
 #include "platform/files.h"
 #include "platform/host_error.h"
 #include "platform/streams.h"
@@ -40,7 +41,7 @@ constexpr std::size_t kCopyRecords = 4096;
 
 // One message line on err, its control bytes (of file names, of a log's text) escaped.
 void Say(std::FILE* err, const std::string& text) {
-  std::fprintf(err, "klov-hist: %s\n", EscapeControls(text).c_str());
+  std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
 }
 
 std::string CannotWriteMessage(const std::string& what) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
 #include "console/cp437.h"
 
 namespace klov {
@@ -48,45 +49,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-enum class Utf8 { kValid, kIncompleteEnd, kInvalid };
-
-// One UTF-8 sequence at *pos (strict: no overlong form, no surrogate, nothing above
-// U+10FFFF). A valid start of a sequence that the text's end cuts off is kIncompleteEnd.
-Utf8 NextCodePoint(std::string_view s, std::size_t* pos, uint32_t* cp) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char lead = byte(*pos);
-  if (lead < 0x80) {
-    *cp = lead;
-    ++*pos;
-    return Utf8::kValid;
-  }
-  std::size_t extra;
-  uint32_t value;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return Utf8::kInvalid;
-  }
-  for (std::size_t i = 1; i <= extra; ++i) {
-    if (*pos + i >= s.size()) return Utf8::kIncompleteEnd;
-    unsigned char next = byte(*pos + i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return Utf8::kInvalid;
-    value = (value << 6) | (next & 0x3F);
-  }
-  *cp = value;
-  *pos += extra + 1;
-  return Utf8::kValid;
 }
 
 }  // namespace
@@ -158,7 +120,7 @@ std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room) 
   std::size_t end = bytes.size();
   for (std::size_t pos = 0; pos < bytes.size();) {
     uint32_t cp;
-    Utf8 state = NextCodePoint(bytes, &pos, &cp);
+    Utf8 state = NextUtf8(bytes, &pos, &cp);
     if (state == Utf8::kInvalid) return bytes.substr(0, room);
     if (state == Utf8::kIncompleteEnd) {
       end = pos;
@@ -169,7 +131,7 @@ std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room) 
   std::string_view valid(bytes.data(), end);
   for (std::size_t pos = 0; pos < valid.size() && text.size() < room;) {
     uint32_t cp = 0;
-    NextCodePoint(valid, &pos, &cp);
+    NextUtf8(valid, &pos, &cp);
     text += cp < 0x80 && cp >= 0x20 && cp != 0x7F ? static_cast<char>(cp) : GlyphByteOf(cp);
   }
   return text;

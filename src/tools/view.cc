@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "console/ansi.h"
 #include "console/console.h"
 #include "console/cp437.h"
@@ -373,44 +374,12 @@ void AppendHtmlAscii(char c, std::string* out) {
   }
 }
 
-// The length (1 to 4) of the well-formed UTF-8 sequence at the start of the text, with
-// its code point; 0 when the bytes there are not one (overlong forms and surrogates are
-// not).
-std::size_t DecodeUtf8(std::string_view text, uint32_t* code_point) {
-  if (text.empty()) return 0;
-  auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(text[i])); };
-  uint32_t lead = byte(0);
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                       : lead >= 0xE0 && lead <= 0xEF ? 3
-                       : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                      : 0;
-  if (length == 0 || text.size() < length) return 0;
-  // The second byte's range is narrower after E0, ED, F0 and F4.
-  uint32_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  uint32_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (byte(1) < low || byte(1) > high) return 0;
-  uint32_t value = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i > 1 && (byte(i) < 0x80 || byte(i) > 0xBF)) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  *code_point = value;
-  return length;
-}
-
-bool IsControl(uint32_t code_point) {
-  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
-}
-
 // Appends a glyph (the UTF-8 of one character): ASCII escaped, anything else as a
 // hexadecimal character reference.
 void AppendHtmlGlyph(std::string_view glyph, std::string* out) {
   uint32_t code_point = 0;
-  if (DecodeUtf8(glyph, &code_point) <= 1) {
+  std::size_t length = 0;
+  if (NextUtf8(glyph, &length, &code_point) != Utf8::kValid || length == 1) {
     AppendHtmlAscii(glyph[0], out);
     return;
   }
@@ -423,20 +392,20 @@ void AppendHtmlGlyph(std::string_view glyph, std::string* out) {
 void AppendHtmlTitle(std::string_view title, std::string* out) {
   for (std::size_t i = 0; i < title.size();) {
     uint32_t code_point = 0;
-    std::size_t length = DecodeUtf8(title.substr(i), &code_point);
-    if (length == 0) {
+    std::size_t next = i;
+    if (NextUtf8(title, &next, &code_point) != Utf8::kValid) {
       AppendHtmlGlyph(Cp437Glyph(static_cast<uint8_t>(title[i])), out);
       ++i;
       continue;
     }
-    if (IsControl(code_point)) {
+    if (IsControlCodePoint(code_point)) {
       out->push_back('?');
-    } else if (length == 1) {
+    } else if (next - i == 1) {
       AppendHtmlAscii(title[i], out);
     } else {
-      out->append(title.substr(i, length));
+      out->append(title.substr(i, next - i));
     }
-    i += length;
+    i = next;
   }
 }
 
@@ -711,33 +680,6 @@ std::string SauceRecord(std::string_view title, uint64_t text_size, uint64_t row
   return record;
 }
 
-std::string EscapedName(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    uint32_t code_point = 0;
-    std::size_t length = DecodeUtf8(name.substr(i), &code_point);
-    if (length > 0 && !IsControl(code_point) && name[i] != '\\') {
-      out.append(name.substr(i, length));
-      i += length;
-      continue;
-    }
-    if (name[i] == '\\') {
-      out.append("\\\\");
-      ++i;
-      continue;
-    }
-    std::size_t count = length > 0 ? length : 1;
-    for (std::size_t k = 0; k < count; ++k) {
-      out.append("\\x");
-      unsigned byte = static_cast<uint8_t>(name[i + k]);
-      out.push_back("0123456789ABCDEF"[byte >> 4]);
-      out.push_back("0123456789ABCDEF"[byte & 0x0F]);
-    }
-    i += count;
-  }
-  return out;
-}
-
 RenderResult RenderStream(const RenderOptions& options, ViewSource source, void* source_context,
                           ViewSink sink, void* sink_context, long* line) {
   std::string out;
@@ -832,7 +774,7 @@ bool ParseViewArguments(const std::vector<std::string>& args, ViewArguments* par
   auto dialect_of = [&](const std::string& name, CodeDialect* dialect) {
     if (ParseCodeDialect(name, dialect)) return true;
     *error =
-        "unknown code dialect '" + EscapedName(name) + "' (telegard, pipe, synchronet or pcboard)";
+        "unknown code dialect '" + EscapedText(name) + "' (telegard, pipe, synchronet or pcboard)";
     return false;
   };
   std::string value;
@@ -879,11 +821,11 @@ bool ParseViewArguments(const std::vector<std::string>& args, ViewArguments* par
       } else if (value == "auto") {
         parsed->colour = ColourChoice::kAuto;
       } else {
-        *error = "--color takes always, never or auto, not '" + EscapedName(value) + "'";
+        *error = "--color takes always, never or auto, not '" + EscapedText(value) + "'";
         return false;
       }
     } else {
-      *error = "unknown option '" + EscapedName(arg) + "'";
+      *error = "unknown option '" + EscapedText(arg) + "'";
       return false;
     }
   }
@@ -948,7 +890,7 @@ int ViewMain(int argc, char** argv) {
     std::fputs(kVersion, stdout);
     return kViewOk;
   }
-  std::string name = EscapedName(parsed.path);
+  std::string name = EscapedText(parsed.path);
   FileSource source{OpenForReading(parsed.path), ""};
   if (source.fd < 0) {
     std::fprintf(stderr, "klov-view: cannot open %s: %s\n", name.c_str(),

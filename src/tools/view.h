@@ -146,11 +146,6 @@ void RenderHtml(std::string_view bulletin, std::string_view title, std::string* 
 // background, and no font name.
 std::string SauceRecord(std::string_view title, uint64_t text_size, uint64_t rows, bool ice_used);
 
-// A file name for a message on a terminal: printable ASCII and valid UTF-8 (C1 controls
-// aside) as they are, a backslash as "\\", and every other byte as "\xHH", so no byte of
-// a name acts on the terminal.
-std::string EscapedName(std::string_view name);
-
 enum class ViewAction { kShow, kHelp, kVersion };
 enum class ColourChoice { kAuto, kAlways, kNever };
 

@@ -77,7 +77,7 @@ run "standard output full" 2 nothing \
   "klov-hist: cannot write standard output: No space left on device" \
   bash -c '"$0" make calls.csv - > /dev/full' "$hist"
 
-# 3. Messages: calendar dates, control bytes of names escaped.
+# 3. Messages: calendar dates, control bytes of names escaped, a backslash doubled.
 run "a day that is not in the calendar" 1 nothing \
   "klov-hist: bad date '2026-02-30' for --from (YYYY-MM-DD, a day of the calendar)
 Try 'klov-hist --help'." "$hist" filter --from 2026-02-30 calls.his out.his
@@ -86,6 +86,9 @@ run "leap day" 0 calls.his "" "$hist" filter --from 1996-02-29 --to 2000-02-29 c
 run "escaped name" 2 nothing \
   'klov-hist: cannot read \x1B]0;owned\x07.his: No such file or directory' \
   "$hist" dump $'\e]0;owned\a.his'
+run "a backslash doubled, not taken for an escape" 2 nothing \
+  'klov-hist: cannot read C:\\x1B.his: No such file or directory' \
+  "$hist" dump 'C:\x1B.his'
 
 # 4. An OUT that is one of the inputs, also through links, is refused and nothing changes.
 ln -s calls.his link.his

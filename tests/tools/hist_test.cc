@@ -814,26 +814,6 @@ TEST(HistTextTest, EveryByteRoundTripsThroughUtf8) {
   }
 }
 
-TEST(HistTextTest, EscapesControlsForMessages) {
-  const struct {
-    std::string text;
-    std::string shown;
-  } cases[] = {
-      {"OUTBOUND.HIS", "OUTBOUND.HIS"},
-      {"a b/c\\d", "a b/c\\d"},
-      {"\x1B]0;title\x07", "\\x1B]0;title\\x07"},
-      {std::string("nul\0x", 5), "nul\\x00x"},
-      {"tab\tcr\rlf\n\x7F", "tab\\x09cr\\x0Dlf\\x0A\\x7F"},
-      {"M\xC3\xBCller \xE2\x98\xBA", "M\xC3\xBCller \xE2\x98\xBA"},  // UTF-8 stays
-      {"csi\xC2\x9B"
-       "2J",
-       "csi\\xC2\\x9B2J"},               // U+009B, a C1 control
-      {"raw\x9B\xFF", "raw\\x9B\\xFF"},  // bytes that are not UTF-8
-      {"cut\xE2\x98", "cut\\xE2\\x98"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.text;
-}
-
 TEST(HistTextTest, RejectsWhatHasNoByte) {
   const struct {
     const char* utf8;

@@ -1023,27 +1023,5 @@ TEST(ViewAnsTest, SauceRecordLayout) {
   EXPECT_EQ(named[105], 1);
 }
 
-TEST(ViewMessagesTest, NamesAreEscaped) {
-  struct Case {
-    std::string name;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"calls.bul", "calls.bul"},
-      {"dir/caf\xc3\xa9.bul", "dir/caf\xc3\xa9.bul"},
-      {"\x1b]0;owned\a.bul", "\\x1B]0;owned\\x07.bul"},
-      {"a\nb\rc\x7f", "a\\x0Ab\\x0Dc\\x7F"},
-      {"a\\b", "a\\\\b"},
-      {"\x9b"
-       "31m",
-       "\\x9B31m"},  // an 8-bit CSI
-      {"\xc2\x9b"
-       "31m",
-       "\\xC2\\x9B31m"},  // the same as UTF-8
-      {"caf\xe9", "caf\\xE9"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(EscapedName(c.name), c.shown) << c.shown;
-}
-
 }  // namespace
 }  // namespace klov
