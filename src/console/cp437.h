@@ -11,6 +11,10 @@ namespace klov {
 // The UTF-8 bytes of the glyph of a CP437 byte.
 std::string_view Cp437Glyph(uint8_t byte);
 
+// The byte 0x01 to 0xFF whose glyph is the code point; false when there is none. 0x00 is
+// never the answer: its glyph is the space of 0x20.
+bool Cp437ByteOf(uint32_t code_point, uint8_t* byte);
+
 }  // namespace klov
 
 #endif  // KLOV_CONSOLE_CP437_H_

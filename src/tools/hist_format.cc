@@ -1,7 +1,6 @@
 #include "tools/hist_format.h"
 
 #include <algorithm>
-#include <array>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -23,33 +22,6 @@ constexpr std::size_t kColumnCount = 11;
 // Byte 0x00 shows as a space on the screen; in text form it is U+2400 SYMBOL FOR NULL.
 constexpr uint32_t kNullSymbol = 0x2400;
 constexpr char kNullSymbolUtf8[] = "\xE2\x90\x80";
-
-// ---- UTF-8 and code page 437 ----
-
-struct GlyphByte {
-  uint32_t code_point;
-  uint8_t byte;
-};
-using GlyphTable = std::array<GlyphByte, 255>;
-
-// The glyphs of bytes 0x01 to 0xFF by code point. 0x00 is left out: its glyph is the space
-// of 0x20, and it has U+2400 of its own.
-const GlyphTable& GlyphBytes() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int b = 1; b <= 255; ++b) {
-      std::string_view glyph = Cp437Glyph(static_cast<uint8_t>(b));
-      std::size_t pos = 0;
-      uint32_t cp = 0;
-      if (!glyph.empty()) NextUtf8(glyph, &pos, &cp);
-      t[b - 1] = {cp, static_cast<uint8_t>(b)};
-    }
-    std::sort(t.begin(), t.end(),
-              [](const GlyphByte& a, const GlyphByte& b) { return a.code_point < b.code_point; });
-    return t;
-  }();
-  return table;
-}
 
 // ---- numbers ----
 
@@ -224,7 +196,6 @@ std::string TextToUtf8(std::string_view cp437) {
 }
 
 bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error) {
-  const GlyphTable& table = GlyphBytes();
   cp437->clear();
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -237,15 +208,14 @@ bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error) {
       cp437->push_back('\0');
       continue;
     }
-    auto it = std::lower_bound(table.begin(), table.end(), cp,
-                               [](const GlyphByte& g, uint32_t v) { return g.code_point < v; });
-    if (it == table.end() || it->code_point != cp) {
+    uint8_t byte = 0;
+    if (!Cp437ByteOf(cp, &byte)) {
       char name[16];
       std::snprintf(name, sizeof(name), "U+%04" PRIX32, cp);
       *error = std::string("character ") + name + " has no code page 437 byte";
       return false;
     }
-    cp437->push_back(static_cast<char>(it->byte));
+    cp437->push_back(static_cast<char>(byte));
   }
   return true;
 }

@@ -1,8 +1,5 @@
 #include "tools/import_text.h"
 
-#include <algorithm>
-#include <array>
-
 #include "base/utf8.h"
 #include "console/cp437.h"
 
@@ -10,38 +7,10 @@ namespace klov {
 
 namespace {
 
-struct GlyphByte {
-  uint32_t code_point;
-  uint8_t byte;
-};
-using GlyphTable = std::array<GlyphByte, 255>;
-
-// The bytes 0x01 to 0xFF by the code point of their screen glyph. 0x00 is left out: it shows
-// as the space of 0x20, and a text ends at it anyway.
-const GlyphTable& GlyphBytes() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int b = 1; b <= 255; ++b) {
-      std::string_view g = Cp437Glyph(static_cast<uint8_t>(b));
-      const auto u = [&](std::size_t i) { return static_cast<uint32_t>(g[i]) & 0xFF; };
-      uint32_t cp = u(0);
-      if (g.size() == 2) cp = ((cp & 0x1F) << 6) | (u(1) & 0x3F);
-      if (g.size() == 3) cp = ((cp & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
-      t[b - 1] = {cp, static_cast<uint8_t>(b)};
-    }
-    std::sort(t.begin(), t.end(),
-              [](const GlyphByte& a, const GlyphByte& b) { return a.code_point < b.code_point; });
-    return t;
-  }();
-  return table;
-}
-
+// The byte whose glyph the code point is, '?' for one that code page 437 lacks.
 char GlyphByteOf(uint32_t code_point) {
-  const GlyphTable& table = GlyphBytes();
-  auto it = std::lower_bound(table.begin(), table.end(), code_point,
-                             [](const GlyphByte& g, uint32_t v) { return g.code_point < v; });
-  if (it == table.end() || it->code_point != code_point) return '?';
-  return static_cast<char>(it->byte);
+  uint8_t byte = 0;
+  return Cp437ByteOf(code_point, &byte) ? static_cast<char>(byte) : '?';
 }
 
 int HexValue(char c) {

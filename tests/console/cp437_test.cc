@@ -6,35 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
+
 namespace klov {
 namespace {
 
-// True when the bytes are one or more whole UTF-8 sequences of valid scalar values.
-bool IsUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0Fu;
-    } else {
-      return false;  // no glyph of the page needs four bytes
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if ((extra == 2 && code < 0x800) || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return !text.empty();
+// True when the bytes are exactly one valid UTF-8 sequence: one character.
+bool IsOneCharacter(std::string_view text, uint32_t* code_point) {
+  std::size_t pos = 0;
+  return !text.empty() && NextUtf8(text, &pos, code_point) == Utf8::kValid && pos == text.size();
 }
 
 TEST(Cp437Test, KnownGlyphs) {
@@ -53,11 +33,32 @@ TEST(Cp437Test, EveryByteHasItsOwnValidGlyph) {
   std::set<std::string_view> seen;
   for (int byte = 0; byte < 256; ++byte) {
     std::string_view glyph = Cp437Glyph(static_cast<uint8_t>(byte));
-    EXPECT_TRUE(IsUtf8(glyph)) << byte;
+    uint32_t code_point = 0;
+    EXPECT_TRUE(IsOneCharacter(glyph, &code_point)) << byte;
     // 0x00 and 0x20 both show as a space; every other glyph appears once.
     if (byte != 0x20) {
       EXPECT_TRUE(seen.insert(glyph).second) << byte;
     }
+  }
+}
+
+// Every byte but 0x00 is found again from its glyph's code point.
+TEST(Cp437Test, ByteOfGlyphIsTheByte) {
+  for (int byte = 1; byte < 256; ++byte) {
+    uint32_t code_point = 0;
+    ASSERT_TRUE(IsOneCharacter(Cp437Glyph(static_cast<uint8_t>(byte)), &code_point)) << byte;
+    uint8_t found = 0;
+    EXPECT_TRUE(Cp437ByteOf(code_point, &found)) << byte;
+    EXPECT_EQ(found, byte);
+  }
+}
+
+TEST(Cp437Test, ByteOfCodePointWithoutGlyph) {
+  const uint32_t kNone[] = {0x00, 0x0D, 0x7F, 0x80, 0x2400, 0x20AC, 0x1F600, 0x10FFFF};
+  for (uint32_t code_point : kNone) {
+    uint8_t byte = 0x55;
+    EXPECT_FALSE(Cp437ByteOf(code_point, &byte)) << code_point;
+    EXPECT_EQ(byte, 0x55) << code_point;
   }
 }
 
