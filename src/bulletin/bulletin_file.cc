@@ -107,7 +107,8 @@ void CommitBulletinLine(BulletinFile* file, std::size_t length) {
 
 void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int count) {
   if (!file->open) return;
-  WaitForWorker(&g_writer);
+  // As in Flush: after a break the writer may still be busy with pieces of its own.
+  if (!WaitForWorker(&g_writer)) file->failed = true;
   if (file->failed) return;
   // The lines in the block come first, in the same write.
   int n = 0;

@@ -177,9 +177,13 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     Format(&Formatters()[threads]);
     // The lengths of this round are read only after every thread has finished it. A wait
     // that a break cuts short ends the run here, before a line that a thread may still be
-    // formatting is handed on.
+    // formatting is handed on; formatting never blocks, so the threads are stopped first
+    // and none outlives the listing's records.
     for (int k = 0; k < threads; ++k) {
-      if (!WaitForWorker(&Formatters()[k].worker)) CheckBreak();
+      if (!WaitForWorker(&Formatters()[k].worker)) {
+        StopFormatters(threads);
+        CheckBreak();
+      }
     }
     for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
