@@ -17,14 +17,14 @@ constexpr char kDotFill = '\xFA';
 // A decimal value at or above this takes no further digit: the next one fails.
 constexpr int64_t kDecimalDigitLimit = int64_t{1} << 28;
 
+}  // namespace
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
-
-}  // namespace
 
 BoundedText<20> IntToText(int64_t value) {
   // Digits are formed from the unsigned magnitude so that the most negative value works.

@@ -19,6 +19,9 @@ BoundedText<20> IntToText(int64_t value);
 // (7 gives "07", 1996 gives "1996").
 Text TwoDigits(uint32_t value);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // The lenient conversion: the whole text, else (on a failure at position k) its first k - 1
 // characters, else 0. Blanks (0x20 only) may lead; one sign; "$" starts hexadecimal digits.
 int32_t TextToInt(std::string_view text);

@@ -12,6 +12,7 @@
 #include "platform/streams.h"
 
 #include "tools/import.h"
+#include "tools/import_text.h"
 
 namespace klov {
 
@@ -498,19 +499,13 @@ uint64_t DateKey(uint16_t year, uint16_t month, uint16_t day) {
 
 }  // namespace
 
-bool IsCalendarDate(uint32_t year, uint32_t month, uint32_t day) {
-  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
 bool ParseHistDate(std::string_view text, HistDate* date) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   uint32_t y, m, d;
   if (!ParseHistUnsigned(text.substr(0, 4), 9999, &y) ||
       !ParseHistUnsigned(text.substr(5, 2), 12, &m) ||
-      !ParseHistUnsigned(text.substr(8, 2), 31, &d) || !IsCalendarDate(y, m, d)) {
+      !ParseHistUnsigned(text.substr(8, 2), 31, &d) ||
+      !IsRealDate(y, static_cast<int>(m), static_cast<int>(d))) {
     return false;
   }
   *date = {static_cast<uint16_t>(y), static_cast<uint16_t>(m), static_cast<uint16_t>(d)};

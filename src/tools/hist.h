@@ -70,9 +70,6 @@ struct HistArguments {
 // Parses the arguments after the program name; false with a message for bad usage.
 bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* parsed,
                         std::string* error);
-// True for a day of the (proleptic Gregorian) calendar: month 1 to 12, day 1 to the month's
-// last, 29 February only in leap years.
-bool IsCalendarDate(uint32_t year, uint32_t month, uint32_t day);
 // YYYY-MM-DD, a day of the calendar.
 bool ParseHistDate(std::string_view text, HistDate* date);
 // [!]zone:net/node.point, each part 0 to 65535 or "*".

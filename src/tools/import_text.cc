@@ -1,5 +1,6 @@
 #include "tools/import_text.h"
 
+#include "base/text.h"
 #include "base/utf8.h"
 #include "console/cp437.h"
 
@@ -11,13 +12,6 @@ namespace {
 char GlyphByteOf(uint32_t code_point) {
   uint8_t byte = 0;
   return Cp437ByteOf(code_point, &byte) ? static_cast<char>(byte) : '?';
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -75,9 +69,9 @@ std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room) 
   bytes.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
-    if (c == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' && HexValue(raw[i + 2]) >= 0 &&
-        HexValue(raw[i + 3]) >= 0) {
-      c = static_cast<char>(HexValue(raw[i + 2]) * 16 + HexValue(raw[i + 3]));
+    if (c == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' && HexDigitValue(raw[i + 2]) >= 0 &&
+        HexDigitValue(raw[i + 3]) >= 0) {
+      c = static_cast<char>(HexDigitValue(raw[i + 2]) * 16 + HexDigitValue(raw[i + 3]));
       i += 3;
     }
     if (c == '\0') break;

@@ -21,6 +21,8 @@ int64_t DaysFromCivil(int64_t year, int month, int day);
 int64_t WallSeconds(const LocalFields& t);
 // The inverse: what the mailers that store local time as seconds since 1970 mean by it.
 LocalFields WallFields(int64_t seconds);
+// A day of the (proleptic Gregorian) calendar: month 1 to 12, day 1 to the month's last,
+// 29 February only in leap years.
 bool IsRealDate(int64_t year, int month, int day);
 // A real date and a time of day (seconds 0 to 59).
 bool IsRealDateTime(const LocalFields& t);

@@ -1,4 +1,5 @@
 #include "tools/hist.h"
+#include "tools/import_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -229,7 +230,7 @@ TEST(HistArgumentsTest, DatesAreDaysOfTheCalendar) {
       {2026, 13, 1, false}, {2026, 0, 1, false},   {2026, 1, 0, false},  {9999, 12, 31, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsCalendarDate(c.year, c.month, c.day), c.valid)
+    EXPECT_EQ(IsRealDate(c.year, static_cast<int>(c.month), static_cast<int>(c.day)), c.valid)
         << c.year << "-" << c.month << "-" << c.day;
   }
   HistDate date;
