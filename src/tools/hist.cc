@@ -49,11 +49,6 @@ constexpr char kUsage[] =
 
 // ---- messages ----
 
-// One message line on err; control bytes of file names and arguments in it are escaped.
-void Say(std::FILE* err, const std::string& text) {
-  std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
-}
-
 std::string InputName(const std::string& path) {
   return path == kHistStandardStream ? "standard input" : path;
 }
@@ -65,7 +60,7 @@ std::string OutputName(const std::string& path) {
 // "cannot read NAME: the host's reason".
 int CannotDo(const char* what, const std::string& name, int error, std::FILE* err) {
   std::string reason = SystemErrorText(error);
-  Say(err, std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason));
+  HistSay(err, std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason));
   return kHistFileError;
 }
 
@@ -140,8 +135,8 @@ bool RefuseInputAsOutput(const std::string& out_path, const std::string& in_path
   const bool same = in.stream != nullptr ? PathIsOpenFile(out_path, in.stream)
                                          : SameExistingFile(in_path, out_path);
   if (!same) return false;
-  Say(err, out_path + " is the input " + InputName(in_path) +
-               "; the output must be another file (nothing written)");
+  HistSay(err, out_path + " is the input " + InputName(in_path) +
+                   "; the output must be another file (nothing written)");
   return true;
 }
 
@@ -329,7 +324,7 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
   }
   int status = ReleaseHeld(&held, out, err);
   if (status == kHistOk && got > 0 && format != DumpFormat::kPlain) {
-    Say(err, InputName(path) + ": " + trailing);
+    HistSay(err, InputName(path) + ": " + trailing);
   }
   return status;
 }
@@ -376,7 +371,7 @@ int Make(const std::string& csv_path, const std::string& out_path, std::FILE* st
   if (out.failed) return CannotWriteRecords(out, err);
   if (reader.failed) return CannotRead(csv_path, reader.read_error, err);
   if (read == HistCsvRead::kError) {
-    Say(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
+    HistSay(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
     return kHistBadInput;
   }
   return FinishRecords(&out, standard_output, err);
@@ -406,27 +401,13 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistFi
   if (out.failed) return CannotWriteRecords(out, err);
   if (in.failed) return CannotRead(in_path, in.error, err);
   if (got > 0) {
-    Say(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
-                 " bytes dropped");
+    HistSay(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
+                     " bytes dropped");
   }
   return FinishRecords(&out, standard_output, err);
 }
 
 // ---- arguments ----
-
-bool TakeValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-               bool has_inline, const std::string& inline_value, std::string* value,
-               std::string* error) {
-  if (has_inline) {
-    *value = inline_value;
-  } else if (*i + 1 < args.size()) {
-    *value = args[++*i];
-  } else {
-    *error = name + " needs a value";
-    return false;
-  }
-  return true;
-}
 
 bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArguments* parsed,
                  std::string* error) {
@@ -460,7 +441,7 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArgum
       return false;
     }
     std::string value;
-    if (!TakeValue(args, i, name, has_inline, inline_value, &value, error)) return false;
+    if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
     HistFilter& filter = parsed->filter;
     if (name == "--address") {
       AddressPattern pattern;
@@ -631,7 +612,7 @@ int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     HistArguments parsed;
     std::string error;
     if (!ParseHistArguments(args, &parsed, &error)) {
-      Say(err, error);
+      HistSay(err, error);
       std::fputs("Try 'klov-hist --help'.\n", err);
       return kHistBadInput;
     }
@@ -639,7 +620,7 @@ int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
   } catch (const std::bad_alloc&) {
     // The commands stream their input and hold little; only a tight memory limit gets here.
     // Whatever was being built has been removed on the way out.
-    Say(err, "out of memory");
+    HistSay(err, "out of memory");
     return kHistFileError;
   }
 }

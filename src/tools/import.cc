@@ -39,31 +39,12 @@ constexpr char kImportUsage[] =
 
 constexpr std::size_t kCopyRecords = 4096;
 
-// One message line on err, its control bytes (of file names, of a log's text) escaped.
-void Say(std::FILE* err, const std::string& text) {
-  std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
-}
-
 std::string CannotWriteMessage(const std::string& what) {
   const std::string reason = SystemErrorText(LastSystemError());
   return "cannot write " + what + (reason.empty() ? "" : ": " + reason);
 }
 
 // ---- arguments ----
-
-bool OptionValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-                 bool has_inline, const std::string& inline_value, std::string* value,
-                 std::string* error) {
-  if (has_inline) {
-    *value = inline_value;
-  } else if (*i + 1 < args.size()) {
-    *value = args[++*i];
-  } else {
-    *error = name + " needs a value";
-    return false;
-  }
-  return true;
-}
 
 bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
                        std::vector<std::string>* seen, ImportArguments* a, std::string* error) {
@@ -98,7 +79,7 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
     return true;
   }
   std::string v;
-  if (!OptionValue(args, i, name, has_inline, inline_value, &v, error)) return false;
+  if (!TakeOptionValue(args, i, name, has_inline, inline_value, &v, error)) return false;
   bool ok = true;
   if (name == "--format") {
     ok = ParseImportFormat(v, &a->format);
@@ -207,18 +188,18 @@ int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
   e->fd = OpenForReading(path);
   if (e->fd < 0) {
     if (!SameExistingFile(path, path)) return kHistOk;  // no such file: a new one
-    Say(err, CannotReadMessage(path));
+    HistSay(err, CannotReadMessage(path));
     return kHistFileError;
   }
   const int64_t length = FileLength(e->fd);
   if (length < 0) {
-    Say(err, CannotReadMessage(path));
+    HistSay(err, CannotReadMessage(path));
     return kHistFileError;
   }
   if (length % static_cast<int64_t>(kHistoryRecordSize) != 0) {
-    Say(err, path + ": offset " + std::to_string(length - length % 102) + ": a partial record of " +
-                 std::to_string(length % 102) +
-                 " bytes at the end (history records are 102 bytes)");
+    HistSay(err, path + ": offset " + std::to_string(length - length % 102) +
+                     ": a partial record of " + std::to_string(length % 102) +
+                     " bytes at the end (history records are 102 bytes)");
     return kHistBadInput;
   }
   e->records = length / static_cast<int64_t>(kHistoryRecordSize);
@@ -231,7 +212,7 @@ int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
     const int64_t n = std::min<int64_t>(kCopyRecords, e->records - at);
     const std::size_t bytes = static_cast<std::size_t>(n) * kHistoryRecordSize;
     if (ReadFileAt(e->fd, block.data(), bytes, at * 102) != static_cast<long>(bytes)) {
-      Say(err, CannotReadMessage(path));
+      HistSay(err, CannotReadMessage(path));
       return kHistFileError;
     }
     for (int64_t i = 0; i < n; ++i) {
@@ -359,7 +340,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   ImportArguments a;
   std::string error;
   if (!ParseImportArguments(args, &a, &error)) {
-    Say(err, error);
+    HistSay(err, error);
     std::fputs("Try 'klov-hist import --help'.\n", err);
     return kHistBadInput;
   }
@@ -376,7 +357,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   for (std::size_t i = 0; i < n; ++i) {
     ImportStatus status = OpenImportSource(a.sources[i], a.format, a.settings, &sources[i], &error);
     if (status != ImportStatus::kOk) {
-      Say(err, error);
+      HistSay(err, error);
       close_all();
       return status == ImportStatus::kFileError ? kHistFileError : kHistBadInput;
     }
@@ -403,7 +384,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   };
   if (a.out != "-" && !a.update && !a.has_keep) {
     if (!CreateOutput(a.out, &sink.file)) {
-      Say(err, CannotWriteMessage(a.out));
+      HistSay(err, CannotWriteMessage(a.out));
       return fail(kHistFileError);
     }
     sink_open = true;
@@ -412,7 +393,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(nullptr, std::fclose);
   if (!streaming) spool.reset(CreateScratchFile());
   if (!streaming && spool == nullptr) {
-    Say(err, CannotWriteMessage("a temporary file"));
+    HistSay(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
   }
   unsigned char header[kHistoryRecordSize] = {};
@@ -468,7 +449,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       }
       if (counts.written == 0 || EarlierStart(record, header)) std::memcpy(header, record, 12);
     } else if (std::fwrite(record, 1, kHistoryRecordSize, spool.get()) != kHistoryRecordSize) {
-      Say(err, CannotWriteMessage("a temporary file"));
+      HistSay(err, CannotWriteMessage("a temporary file"));
       return fail(kHistFileError);
     }
     ++counts.written;
@@ -478,7 +459,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   int64_t not_understood = 0;
   for (const ImportSource& s : sources) not_understood += s.not_understood;
   if (!ok) {
-    Say(err, error);
+    HistSay(err, error);
     return fail(status);
   }
   if (streaming) {
@@ -486,14 +467,14 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     sink.ok = sink.ok && WriteOutputAt(&sink.file, header, sizeof(header), 0);
     sink.ok = sink.ok && FinishOutput(&sink.file);
     if (!sink.ok) {
-      Say(err, CannotWriteMessage(a.out));
+      HistSay(err, CannotWriteMessage(a.out));
       return fail(kHistFileError);
     }
     Summarize(a, counts, not_understood, err);
     return fail(kHistOk);
   }
   if (std::fflush(spool.get()) != 0) {
-    Say(err, CannotWriteMessage("a temporary file"));
+    HistSay(err, CannotWriteMessage("a temporary file"));
     return fail(kHistFileError);
   }
 
@@ -508,14 +489,14 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   if (existing.records > 0) {
     std::memcpy(header, existing.header, sizeof(header));
   } else if (!EarliestStart(spool.get(), drop_new, counts.written, header)) {
-    Say(err, CannotReadMessage("a temporary file"));
+    HistSay(err, CannotReadMessage("a temporary file"));
     return fail(kHistFileError);
   }
 
   if (a.out == "-") {
     sink.stream = out;
   } else if (!sink_open && !CreateOutput(a.out, &sink.file)) {
-    Say(err, CannotWriteMessage(a.out));
+    HistSay(err, CannotWriteMessage(a.out));
     return fail(kHistFileError);
   }
   sink_open = sink.stream == nullptr;
@@ -545,11 +526,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     sink.ok = FinishOutput(&sink.file);
   }
   if (!read_ok) {
-    Say(err, CannotReadMessage(a.out));
+    HistSay(err, CannotReadMessage(a.out));
     return fail(kHistFileError);
   }
   if (!sink.ok) {
-    Say(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out));
+    HistSay(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out));
     return fail(kHistFileError);
   }
   Summarize(a, counts, not_understood, err);
