@@ -111,6 +111,40 @@ if [ $root = 1 ]; then
   [ $rc = 1 ] || fail "dangling link: exit code $rc"
   [ -e shared/created ] && fail "dangling link: its target was created"
 
+  # The links among the folders of the path take the same rule, also those met on the way
+  # through the text of another link: only root's own folder link in a sticky folder is
+  # followed.
+  mkdir -m 1777 folders && mkdir -m 755 folder-victim
+  ln -s ../folder-victim folders/planted && chown -h $nobody folders/planted
+  ln -s ../folder-victim folders/own
+  ln -s folders/planted through-own
+  folder_rows=(
+    # the -O path              outcome
+    "folders/planted/KLOV.MSG  refused"
+    "through-own/KLOV.MSG      refused"
+    "folders/own/KLOV.MSG      followed"
+  )
+  for row in "${folder_rows[@]}"; do
+    read -r path outcome <<< "$row"
+    run -O"\"$path\""
+    rc=$?
+    if [ "$outcome" = refused ]; then
+      [ $rc = 1 ] || fail "folder link $path: exit code $rc, expected 1"
+      [ "$(last_line)" = "$(write_error "$path")" ] || fail "folder link $path: $(last_line)"
+      [ -z "$(ls -A folder-victim)" ] || fail "folder link $path: $(ls -A folder-victim) made"
+    else
+      [ $rc = 0 ] || fail "folder link $path: exit code $rc, expected 0: $(last_line)"
+      cmp -s folder-victim/KLOV.MSG REF.MSG || fail "folder link $path: no bulletin behind it"
+      rm -f folder-victim/KLOV.MSG
+    fi
+  done
+  "$hist" make "$fixtures/two.csv" folders/planted/OUT.HIS 2> err.txt
+  rc=$?
+  [ $rc = 2 ] || fail "klov-hist through a planted folder link: exit code $rc"
+  [ "$(cat err.txt)" = "klov-hist: cannot write folders/planted/OUT.HIS: Permission denied" ] ||
+    fail "klov-hist through a planted folder link: $(cat err.txt)"
+  [ -z "$(ls -A folder-victim)" ] || fail "klov-hist through a planted folder link: file made"
+
   # klov-hist takes the same rules.
   printf 'secret' > shared/hist-victim
   ln -s ../shared/hist-victim links1/OUT.HIS && chown -h $nobody links1/OUT.HIS
