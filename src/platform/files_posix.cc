@@ -386,6 +386,13 @@ void SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
   ::fchmod(fd, mode);
 }
 
+// Clears the setuid, setgid and sticky bits of a file that is written over in place. A user
+// who may not change its mode has them dropped by the kernel at the first write.
+void DropSpecialBits(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07000) != 0) ::fchmod(fd, st.st_mode & 0777);
+}
+
 // A character device or FIFO: written as it stands. The open of a FIFO waits for its
 // reader (a break ends the wait).
 bool OpenDirect(OutputFile* out, bool through_kernel) {
@@ -480,7 +487,6 @@ bool PosixCreateOutput(std::string_view path, OutputFile* out) {
       out->fd = CreateScratch();
     }
     if (out->fd >= 0) {
-      if ((now.st_mode & 07000) != 0) ::fchmod(out->target_fd, now.st_mode & 0777);
       out->kind = OutputKind::kCopy;
       return true;
     }
@@ -522,9 +528,10 @@ bool PosixFinishOutput(OutputFile* out) {
     case OutputKind::kDirect:
       break;
     case OutputKind::kCopy:
-      // The target changes only from here on.
-      ok = ok && ReserveRoom(out->target_fd, out->length) &&
-           CopyData(out->fd, out->target_fd, out->length) &&
+      // The target changes only from here on, its setuid, setgid and sticky bits first.
+      ok = ok && ReserveRoom(out->target_fd, out->length);
+      if (ok) DropSpecialBits(out->target_fd);
+      ok = ok && CopyData(out->fd, out->target_fd, out->length) &&
            ::ftruncate(out->target_fd, static_cast<off_t>(out->length)) == 0 &&
            ::fdatasync(out->target_fd) == 0;
       break;

@@ -351,6 +351,16 @@ if [ $root = 1 ] && small_fs inodes size=4m,nr_inodes=2; then
   [ $rc = 1 ] || fail "full temporary folder: exit code $rc"
   [ "$(cat locked/B.MSG)" = $'previous\r' ] || fail "full temporary folder: the bulletin changed"
   [ -z "$(ls -A tiny-temp)" ] || fail "full temporary folder: files left: $(ls -A tiny-temp)"
+  # A run that fails before the copy leaves the target's mode as it was, setuid and setgid
+  # included; a run that copies drops those two.
+  printf 'previous\r\n' > inodes/B.MSG && chmod 6750 inodes/B.MSG
+  TMPDIR=$work/tiny-temp "$klov" -D'"BIG.HIS"' -O'"inodes/B.MSG"' -C > out.txt 2>&1 < /dev/null
+  rc=$?
+  [ $rc = 1 ] || fail "full temporary folder, no free inode: exit code $rc"
+  [ "$(stat -c %a inodes/B.MSG) $(cat inodes/B.MSG)" = $'6750 previous\r' ] ||
+    fail "full temporary folder, no free inode: the target is now $(stat -c %a inodes/B.MSG)"
+  "$klov" -D'"BIG.HIS"' -O'"inodes/B.MSG"' -C > out.txt 2>&1 < /dev/null
+  [ "$(stat -c %a inodes/B.MSG)" = 750 ] || fail "no free inode: mode $(stat -c %a inodes/B.MSG)"
 else
   echo "skipped: the small file systems need a tmpfs mount"
 fi
