@@ -118,10 +118,12 @@ if [ $root = 1 ]; then
   ln -s ../folder-victim folders/planted && chown -h $nobody folders/planted
   ln -s ../folder-victim folders/own
   ln -s folders/planted through-own
+  ln -s folders/planted/KLOV.MSG own-to-planted
   folder_rows=(
     # the -O path              outcome
     "folders/planted/KLOV.MSG  refused"
     "through-own/KLOV.MSG      refused"
+    "own-to-planted            refused"   # root's own link, whose text goes through one
     "folders/own/KLOV.MSG      followed"
   )
   for row in "${folder_rows[@]}"; do
