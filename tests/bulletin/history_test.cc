@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_files.h"
 #include "support/temp_dir.h"
 
 namespace klov {
@@ -306,11 +307,20 @@ TEST_F(HistoryFileTest, ShrunkFileEndsAtTheFirstRecordNoLongerWhole) {
   for (const Case& c : {Case{0, 0}, Case{1, 3}, Case{10, 10}, Case{k + 70, 2 * k + 5},
                         Case{2 * k + 100, 2 * k + 100}}) {
     SCOPED_TRACE(c.left);
-    const std::string path = WriteNumbered("shrinks.his", 4 * k);
+    // In the fake the cut is atomic with respect to a read-ahead that is under way: a real
+    // file cut during a read may hand the reader zeros for the pages going away.
+    testing_support::FakeFiles files;
+    const std::string path = "/fd/shrinks.his";
+    std::string bytes;
+    for (int64_t i = 0; i < 4 * k; ++i) {
+      const Bytes one = Numbered(i).bytes;
+      bytes.append(one.begin(), one.end());
+    }
+    files.Put(path, bytes);
     OpenHistoryFile(path);
     ASSERT_EQ(RecordCount(), 4 * k);
     for (int64_t i = 0; i < c.read_before; ++i) ASSERT_TRUE(ReadRecord());
-    std::filesystem::resize_file(path, static_cast<uintmax_t>(c.left) * kHistoryRecordSize + 50);
+    files.Truncate(path, static_cast<std::size_t>(c.left) * kHistoryRecordSize + 50);
     int64_t read = c.read_before;
     while (read < RecordCount() && ReadRecord()) {
       ASSERT_EQ(CurrentRecord.CounterR, read);
