@@ -31,16 +31,54 @@ struct BlockWrite {
 BlockWrite g_write;
 Worker g_writer;
 
-// Writes the pieces in order and sends them on their way to disk; false on a failed write.
+// What is written is sent on its way to disk by a thread of its own, so that the writer goes
+// straight on to the next block: the main thread hands it each stretch the writer has
+// finished. The range is set while the sender is idle.
+struct Writeback {
+  int64_t sent = 0;  // the bytes before it were handed on
+  int64_t offset = 0;
+  std::size_t size = 0;
+};
+
+Writeback g_writeback;
+Worker g_sender;
+
+void SendBlock() { StartWriteback(&g_write.file->output, g_writeback.offset, g_writeback.size); }
+
+// Sends what the writer has written since the last time (called on the main thread with the
+// writer idle), by the sender while it runs, else here.
+void SendWritten() {
+  if (g_write.written <= g_writeback.sent || g_write.file->failed) return;
+  if (!WaitForWorker(&g_sender)) return;  // a break: the run ends without it
+  g_writeback.offset = g_writeback.sent;
+  g_writeback.size = static_cast<std::size_t>(g_write.written - g_writeback.sent);
+  g_writeback.sent = g_write.written;
+  if (g_sender.running) {
+    SubmitJob(&g_sender, SendBlock);
+  } else {
+    SendBlock();
+  }
+}
+
+// Starts the writer, and the sender beside it; false when the writer cannot start.
+bool StartWriter() {
+  if (g_writer.running) return true;
+  StartWorker(&g_sender);
+  return StartWorker(&g_writer);
+}
+
+void StopWriter() {
+  StopWorker(&g_writer);
+  StopWorker(&g_sender);
+}
+
+// Writes the pieces in order; false on a failed write.
 bool WritePieces(const BulletinPiece* pieces, int count) {
   BulletinFile* file = g_write.file;
-  std::size_t size = 0;
   for (int i = 0; i < count; ++i) {
     if (!WriteOutput(&file->output, pieces[i].bytes, pieces[i].size)) return false;
-    size += pieces[i].size;
+    g_write.written += static_cast<int64_t>(pieces[i].size);
   }
-  StartWriteback(&file->output, g_write.written, size);
-  g_write.written += static_cast<int64_t>(size);
   return true;
 }
 
@@ -55,15 +93,16 @@ void WriteBlock() {
 void Flush(BulletinFile* file, bool full) {
   // The other block is free again, and failed is current.
   if (!WaitForWorker(&g_writer)) file->failed = true;
+  SendWritten();
   if (file->used > 0 && !file->failed) {
-    if (g_writer.running || (full && StartWorker(&g_writer))) {
+    if (g_writer.running || (full && StartWriter())) {
       g_write.pieces[0] = BulletinPiece{file->block, file->used};
       g_write.piece_count = 1;
       SubmitJob(&g_writer, WriteBlock);
       file->block = file->block == file->blocks[0] ? file->blocks[1] : file->blocks[0];
     } else {
-      file->failed = !WriteOutput(&file->output, file->block, file->used);
-      g_write.written += static_cast<int64_t>(file->used);
+      BulletinPiece piece{file->block, file->used};
+      file->failed = !WritePieces(&piece, 1);
     }
   }
   file->used = 0;
@@ -72,11 +111,12 @@ void Flush(BulletinFile* file, bool full) {
 }  // namespace
 
 bool CreateBulletinFile(BulletinFile* file, std::string_view path) {
-  StopWorker(&g_writer);  // nothing may still be writing for an earlier bulletin
+  StopWriter();  // nothing may still be writing for an earlier bulletin
   file->used = 0;
   file->failed = false;
   file->block = file->blocks[0];
   g_write = BlockWrite();
+  g_writeback = Writeback();
   g_write.file = file;
   file->open = CreateOutput(HostPathOf(path), &file->output);
   if (file->open) {
@@ -109,6 +149,7 @@ void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int co
   if (!file->open) return;
   // As in Flush: after a break the writer may still be busy with pieces of its own.
   if (!WaitForWorker(&g_writer)) file->failed = true;
+  SendWritten();
   if (file->failed) return;
   // The lines in the block come first, in the same write.
   int n = 0;
@@ -118,7 +159,7 @@ void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int co
   }
   g_write.piece_count = n;
   if (n == 0) return;
-  if (StartWorker(&g_writer)) {
+  if (StartWriter()) {
     SubmitJob(&g_writer, WriteBlock);
     if (file->used > 0) {
       file->block = file->block == file->blocks[0] ? file->blocks[1] : file->blocks[0];
@@ -129,12 +170,14 @@ void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int co
   file->used = 0;
 }
 
-void WaitForBulletinWrites() { WaitForWorker(&g_writer); }
+void WaitForBulletinWrites() {
+  if (WaitForWorker(&g_writer)) SendWritten();
+}
 
 bool CloseBulletinFile(BulletinFile* file) {
   if (!file->open) return false;
   Flush(file, false);
-  StopWorker(&g_writer);
+  StopWriter();
   file->open = false;
   g_pending = nullptr;
   RemoveCleanupHook(AbandonPending);
@@ -146,7 +189,7 @@ bool CloseBulletinFile(BulletinFile* file) {
 }
 
 void AbandonBulletinFile(BulletinFile* file) {
-  StopWorker(&g_writer);
+  StopWriter();
   if (file->open) AbandonOutput(&file->output);
   file->open = false;
   if (g_pending == file) g_pending = nullptr;
