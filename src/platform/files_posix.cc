@@ -144,17 +144,65 @@ bool MayFollowLink(const char* link, const struct stat& link_st) {
   return folder_st.st_uid == link_st.st_uid;
 }
 
+bool FolderLinksAllowed(const char* path, int* links);
+
+// A link that the kernel meets on its way through the path, where it stands for a folder:
+// it must pass MayFollowLink, and so must every link on the way through its text. links
+// counts the links met, which end at kMaxLinkHops as in the kernel.
+bool FolderLinkAllowed(const char* prefix, int* links) {
+  struct stat st;
+  if (::lstat(prefix, &st) != 0 || !S_ISLNK(st.st_mode)) return true;  // the open says why
+  if (++*links > kMaxLinkHops) {
+    errno = ELOOP;
+    return false;
+  }
+  if (!MayFollowLink(prefix, st)) {
+    errno = EACCES;  // as the kernel refuses such a link
+    return false;
+  }
+  char text[PATH_MAX];
+  ssize_t n = ::readlink(prefix, text, sizeof(text) - 1);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  char next[PATH_MAX];
+  if (text[0] == '/') {
+    std::memcpy(next, text, static_cast<std::size_t>(n) + 1);
+  } else {
+    char folder[PATH_MAX];
+    if (!FolderOf(prefix, folder, sizeof(folder))) return false;
+    int written = ::snprintf(next, sizeof(next), "%s/%s", folder, text);
+    if (written < 0 || static_cast<std::size_t>(written) >= sizeof(next)) return false;
+  }
+  return FolderLinksAllowed(next, links) && FolderLinkAllowed(next, links);
+}
+
+// The protected-symlinks rule holds for every link of a path, as in the kernel, not only
+// for those at its end: each folder of the path that is a link must pass it.
+bool FolderLinksAllowed(const char* path, int* links) {
+  char prefix[PATH_MAX];
+  for (std::size_t i = 1; path[i] != '\0'; ++i) {
+    if (path[i] != '/' || path[i - 1] == '/') continue;
+    std::memcpy(prefix, path, i);
+    prefix[i] = '\0';
+    if (!FolderLinkAllowed(prefix, links)) return false;
+  }
+  return true;
+}
+
 enum class Resolved { kFailed, kPath, kKernel };
 
-// Follows the symbolic links at the end of the path, each only where MayFollowLink allows,
-// so that a regular file is replaced in its own folder and the link stays. kPath: out names
-// a file without a link at its end, or nothing yet (a dangling link's bulletin is made
-// where it points). kKernel: out is a link whose text names nothing, but that the kernel
-// follows all the same (a descriptor in /proc: /dev/stdout on a pipe, say).
+// Follows the symbolic links at the end of the path, each only where MayFollowLink allows
+// (as every link among its folders must), so that a regular file is replaced in its own
+// folder and the link stays. kPath: out names a file without a link at its end, or nothing
+// yet (a dangling link's bulletin is made where it points). kKernel: out is a link whose
+// text names nothing, but that the kernel follows all the same (a descriptor in /proc:
+// /dev/stdout on a pipe, say).
 Resolved ResolveOutputPath(const char* path, char* out, std::size_t room) {
   char current[PATH_MAX];
   if (!CopyPath(path, current, sizeof(current))) return Resolved::kFailed;
   for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    int folder_links = 0;
+    if (!FolderLinksAllowed(current, &folder_links)) return Resolved::kFailed;
     struct stat st;
     if (::lstat(current, &st) != 0) {
       if (errno != ENOENT) return Resolved::kFailed;
@@ -338,6 +386,13 @@ void SetOwnerAndMode(int fd, const struct stat* replaced, mode_t mode) {
   ::fchmod(fd, mode);
 }
 
+// Clears the setuid, setgid and sticky bits of a file that is written over in place. A user
+// who may not change its mode has them dropped by the kernel at the first write.
+void DropSpecialBits(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07000) != 0) ::fchmod(fd, st.st_mode & 0777);
+}
+
 // A character device or FIFO: written as it stands. The open of a FIFO waits for its
 // reader (a break ends the wait).
 bool OpenDirect(OutputFile* out, bool through_kernel) {
@@ -432,7 +487,6 @@ bool PosixCreateOutput(std::string_view path, OutputFile* out) {
       out->fd = CreateScratch();
     }
     if (out->fd >= 0) {
-      if ((now.st_mode & 07000) != 0) ::fchmod(out->target_fd, now.st_mode & 0777);
       out->kind = OutputKind::kCopy;
       return true;
     }
@@ -474,9 +528,10 @@ bool PosixFinishOutput(OutputFile* out) {
     case OutputKind::kDirect:
       break;
     case OutputKind::kCopy:
-      // The target changes only from here on.
-      ok = ok && ReserveRoom(out->target_fd, out->length) &&
-           CopyData(out->fd, out->target_fd, out->length) &&
+      // The target changes only from here on, its setuid, setgid and sticky bits first.
+      ok = ok && ReserveRoom(out->target_fd, out->length);
+      if (ok) DropSpecialBits(out->target_fd);
+      ok = ok && CopyData(out->fd, out->target_fd, out->length) &&
            ::ftruncate(out->target_fd, static_cast<off_t>(out->length)) == 0 &&
            ::fdatasync(out->target_fd) == 0;
       break;

@@ -1,5 +1,5 @@
 // The local time zone of the running process (TZ), for the tools that turn mailer logs into
-// history files.
+// history files or date the files they make.
 #ifndef KLOV_PLATFORM_LOCAL_TIME_H_
 #define KLOV_PLATFORM_LOCAL_TIME_H_
 
@@ -20,6 +20,9 @@ struct LocalFields {
 // The local date and time of an instant given in seconds since 1970 (UTC); false when the
 // system cannot convert it.
 bool LocalTimeOf(int64_t utc_seconds, LocalFields* local);
+
+// The local date and time now; false when the system cannot tell it.
+bool LocalTimeNow(LocalFields* local);
 
 }  // namespace klov
 

@@ -18,4 +18,8 @@ bool LocalTimeOf(int64_t utc_seconds, LocalFields* local) {
   return true;
 }
 
+bool LocalTimeNow(LocalFields* local) {
+  return LocalTimeOf(static_cast<int64_t>(time(nullptr)), local);
+}
+
 }  // namespace klov

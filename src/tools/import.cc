@@ -349,6 +349,16 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return std::fflush(out) == 0 ? kHistOk : kHistFileError;
   }
 
+  // An OUT that is one of the sources (also through a link) is refused before anything is
+  // made, as make and filter refuse theirs: the result would replace a file being read.
+  for (const std::string& path : a.sources) {
+    if (a.out != "-" && SameExistingFile(path, a.out)) {
+      HistSay(err, a.out + " is the input " + path +
+                       "; the output must be another file (nothing written)");
+      return kHistBadInput;
+    }
+  }
+
   const std::size_t n = a.sources.size();
   std::vector<ImportSource> sources(n);
   const auto close_all = [&sources] {

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/host_error.h"
 #include "platform/keyboard.h"
+#include "platform/local_time.h"
 #include "platform/terminal.h"
 
 namespace klov {
@@ -512,6 +513,7 @@ struct AnsScreen : ScreenOutput {
   bool keep_pause;
   std::string_view pause_code;
   std::string_view title;
+  std::string_view date;
   bool known = false;  // nothing is known of the colours before the file's first sequence
   uint8_t shown = kBulletinStartAttribute;
   int column = 0;
@@ -599,7 +601,7 @@ struct AnsScreen : ScreenOutput {
     if (!reset_at_end) Reset();
     if (!sauce) return;
     out->push_back(kCtrlZ);
-    out->append(SauceRecord(title, size, rows, ice_used));
+    out->append(SauceRecord(title, date, size, rows, ice_used));
   }
 };
 
@@ -655,7 +657,15 @@ std::string_view BaseName(std::string_view path) {
 
 }  // namespace
 
-std::string SauceRecord(std::string_view title, uint64_t text_size, uint64_t rows, bool ice_used) {
+std::string SauceDate(int64_t year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return "";
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%04d%02d%02d", static_cast<int>(year), month, day);
+  return buffer;
+}
+
+std::string SauceRecord(std::string_view title, std::string_view date, uint64_t text_size,
+                        uint64_t rows, bool ice_used) {
   std::string record = "SAUCE00";
   std::string field(35, ' ');
   for (std::size_t i = 0; i < title.size() && i < field.size(); ++i) {
@@ -663,7 +673,10 @@ std::string SauceRecord(std::string_view title, uint64_t text_size, uint64_t row
     field[i] = printable ? title[i] : '?';
   }
   record += field;
-  record += std::string(20 + 20 + 8, ' ');  // author, group, date
+  record += std::string(20 + 20, ' ');  // author, group
+  bool dated = date.size() == 8;
+  for (char c : date) dated = dated && IsDecimal(c);
+  record += dated ? std::string(date) : std::string(8, ' ');
   auto little = [&](uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) record.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
   };
@@ -702,7 +715,8 @@ RenderResult RenderStream(const RenderOptions& options, ViewSource source, void*
                        options.sauce,
                        options.keep_pause,
                        PauseCodeOf(options.pause_codes),
-                       options.title};
+                       options.title,
+                       options.sauce_date};
       return Stream(&screen, options.codes, source, source_context, sink, sink_context, line);
     }
   }
@@ -904,6 +918,11 @@ int ViewMain(int argc, char** argv) {
   options.sauce = parsed.sauce;
   options.keep_pause = parsed.keep_pause;
   options.pause_codes = parsed.pause_codes;
+  // The SAUCE record carries the date the ANSI file is made, today's.
+  std::string today;
+  LocalFields now;
+  if (LocalTimeNow(&now)) today = SauceDate(now.year, now.month, now.day);
+  options.sauce_date = today;
   bool terminal = StandardOutputIsTerminal();
   if (parsed.html) {
     options.format = ViewFormat::kHtml;

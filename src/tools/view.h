@@ -81,9 +81,10 @@ struct RenderOptions {
   PauseHook pause = nullptr;
   // The HTML page's title and the ANSI file's SAUCE title: the bulletin's file name.
   std::string_view title;
-  // ANSI file: the SAUCE record after the text; each pause as the pause code of pause_codes
-  // rather than left out.
+  // ANSI file: the SAUCE record after the text, dated sauce_date (CCYYMMDD; blank when
+  // empty); each pause as the pause code of pause_codes rather than left out.
   bool sauce = true;
+  std::string_view sauce_date;
   bool keep_pause = false;
   CodeDialect pause_codes = CodeDialect::kTelegard;
 };
@@ -140,11 +141,15 @@ void RenderHtml(std::string_view bulletin, std::string_view title, std::string* 
 
 // The ANSI art file's SAUCE record (128 bytes, after the EOF byte Ctrl-Z): ID "SAUCE",
 // version "00", the title (printable ASCII of the file name, others '?', cut to 35 and
-// padded with blanks), blank author, group and date, the size of the text before the EOF
-// byte, DataType 1 (Character), FileType 1 (ANSi), width 80, the row count (at most
-// 65535), the iCE-colour flag (non-blink mode) when a cell used a high-intensity
-// background, and no font name.
-std::string SauceRecord(std::string_view title, uint64_t text_size, uint64_t rows, bool ice_used);
+// padded with blanks), blank author and group, the date the file is made (CCYYMMDD; blank
+// unless date holds 8 digits), the size of the text before the EOF byte, DataType 1
+// (Character), FileType 1 (ANSi), width 80, the row count (at most 65535), the iCE-colour
+// flag (non-blink mode) when a cell used a high-intensity background, and no font name.
+std::string SauceRecord(std::string_view title, std::string_view date, uint64_t text_size,
+                        uint64_t rows, bool ice_used);
+
+// A local calendar date in the CCYYMMDD form of SAUCE; empty for a year outside 1 to 9999.
+std::string SauceDate(int64_t year, int month, int day);
 
 enum class ViewAction { kShow, kHelp, kVersion };
 enum class ColourChoice { kAuto, kAlways, kNever };

@@ -111,6 +111,42 @@ if [ $root = 1 ]; then
   [ $rc = 1 ] || fail "dangling link: exit code $rc"
   [ -e shared/created ] && fail "dangling link: its target was created"
 
+  # The links among the folders of the path take the same rule, also those met on the way
+  # through the text of another link: only root's own folder link in a sticky folder is
+  # followed.
+  mkdir -m 1777 folders && mkdir -m 755 folder-victim
+  ln -s ../folder-victim folders/planted && chown -h $nobody folders/planted
+  ln -s ../folder-victim folders/own
+  ln -s folders/planted through-own
+  ln -s folders/planted/KLOV.MSG own-to-planted
+  folder_rows=(
+    # the -O path              outcome
+    "folders/planted/KLOV.MSG  refused"
+    "through-own/KLOV.MSG      refused"
+    "own-to-planted            refused"   # root's own link, whose text goes through one
+    "folders/own/KLOV.MSG      followed"
+  )
+  for row in "${folder_rows[@]}"; do
+    read -r path outcome <<< "$row"
+    run -O"\"$path\""
+    rc=$?
+    if [ "$outcome" = refused ]; then
+      [ $rc = 1 ] || fail "folder link $path: exit code $rc, expected 1"
+      [ "$(last_line)" = "$(write_error "$path")" ] || fail "folder link $path: $(last_line)"
+      [ -z "$(ls -A folder-victim)" ] || fail "folder link $path: $(ls -A folder-victim) made"
+    else
+      [ $rc = 0 ] || fail "folder link $path: exit code $rc, expected 0: $(last_line)"
+      cmp -s folder-victim/KLOV.MSG REF.MSG || fail "folder link $path: no bulletin behind it"
+      rm -f folder-victim/KLOV.MSG
+    fi
+  done
+  "$hist" make "$fixtures/two.csv" folders/planted/OUT.HIS 2> err.txt
+  rc=$?
+  [ $rc = 2 ] || fail "klov-hist through a planted folder link: exit code $rc"
+  [ "$(cat err.txt)" = "klov-hist: cannot write folders/planted/OUT.HIS: Permission denied" ] ||
+    fail "klov-hist through a planted folder link: $(cat err.txt)"
+  [ -z "$(ls -A folder-victim)" ] || fail "klov-hist through a planted folder link: file made"
+
   # klov-hist takes the same rules.
   printf 'secret' > shared/hist-victim
   ln -s ../shared/hist-victim links1/OUT.HIS && chown -h $nobody links1/OUT.HIS
@@ -317,6 +353,16 @@ if [ $root = 1 ] && small_fs inodes size=4m,nr_inodes=2; then
   [ $rc = 1 ] || fail "full temporary folder: exit code $rc"
   [ "$(cat locked/B.MSG)" = $'previous\r' ] || fail "full temporary folder: the bulletin changed"
   [ -z "$(ls -A tiny-temp)" ] || fail "full temporary folder: files left: $(ls -A tiny-temp)"
+  # A run that fails before the copy leaves the target's mode as it was, setuid and setgid
+  # included; a run that copies drops those two.
+  printf 'previous\r\n' > inodes/B.MSG && chmod 6750 inodes/B.MSG
+  TMPDIR=$work/tiny-temp "$klov" -D'"BIG.HIS"' -O'"inodes/B.MSG"' -C > out.txt 2>&1 < /dev/null
+  rc=$?
+  [ $rc = 1 ] || fail "full temporary folder, no free inode: exit code $rc"
+  [ "$(stat -c %a inodes/B.MSG) $(cat inodes/B.MSG)" = $'6750 previous\r' ] ||
+    fail "full temporary folder, no free inode: the target is now $(stat -c %a inodes/B.MSG)"
+  "$klov" -D'"BIG.HIS"' -O'"inodes/B.MSG"' -C > out.txt 2>&1 < /dev/null
+  [ "$(stat -c %a inodes/B.MSG)" = 750 ] || fail "no free inode: mode $(stat -c %a inodes/B.MSG)"
 else
   echo "skipped: the small file systems need a tmpfs mount"
 fi

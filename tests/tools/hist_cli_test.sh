@@ -107,6 +107,9 @@ refused hard.his calls.his "$hist" filter calls.his hard.his
 refused calls.csv calls.csv "$hist" make calls.csv calls.csv
 refused link.csv calls.csv "$hist" make calls.csv link.csv
 refused calls.csv "standard input" bash -c '"$0" make - calls.csv < calls.csv' "$hist"
+refused calls.his calls.his "$hist" import calls.his calls.his
+refused link.his calls.his "$hist" import --format fd calls.his link.his
+refused calls.his calls.his "$hist" import --update calls.csv calls.his calls.his
 [ "$before" = "$(sums)" ] || fail "a refused run changed a file"
 no_leftovers "refused"
 

@@ -542,6 +542,27 @@ TEST_F(ImportTest, QicoHistory) {
     EXPECT_EQ(run.code, kHistBadInput);
     EXPECT_EQ(run.err, "klov-hist: " + Path("bad") + c.second + "\n");
   }
+  // The filters come before the merge: a session left out (an outgoing one under
+  // --direction in, one OUT holds under --update) does not hold back the sessions behind it.
+  const std::string a = Write("a.hist",
+                              "t,1798136505,100,1:1/1,O1,0,0\n"             // ends +100
+                              "t,1798136505,5,1:1/2,I1,0,0\n");             // ends +5
+  const std::string b = Write("b.hist", "t,1798136505,50,1:1/3,I1,0,0\n");  // ends +50
+  run = Import({"--direction", "in", a, b, Path("m.his")});
+  ASSERT_EQ(run.code, kHistOk) << run.err;
+  EXPECT_EQ(Entries("m.his"), (std::vector<std::string>{
+                                  "2026-12-24 20:21:45 1:1/2.0 [] [] 0 5 0 0 0",
+                                  "2026-12-24 20:21:45 1:1/3.0 [] [] 0 50 0 0 0",
+                              }));
+  Write("held.hist", "t,1798136505,100,1:1/1,O1,0,0\n");
+  ASSERT_EQ(Import({Path("held.hist"), Path("u.his")}).code, kHistOk);
+  run = Import({"--update", a, b, Path("u.his")});
+  ASSERT_EQ(run.code, kHistOk) << run.err;
+  EXPECT_EQ(Entries("u.his"), (std::vector<std::string>{
+                                  "2026-12-24 20:21:45 1:1/1.0 [] [] 0 100 0 0 0",
+                                  "2026-12-24 20:21:45 1:1/2.0 [] [] 0 5 0 0 0",
+                                  "2026-12-24 20:21:45 1:1/3.0 [] [] 0 50 0 0 0",
+                              }));
 }
 
 TEST_F(ImportTest, HistoryFilesAreCopiedAndMerged) {

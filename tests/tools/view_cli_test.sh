@@ -21,6 +21,20 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+# undated NAME FILE: an ANSI file's SAUCE record is dated the day it is made (CCYYMMDD,
+# local time); that day is checked and then blanked in FILE, as the expected files have it.
+undated() {
+  local size
+  size=$(wc -c < "$2")
+  [ "$size" -ge 128 ] && [ "$(tail -c 128 "$2" | head -c 7)" = SAUCE00 ] || return 0
+  local date
+  date=$(tail -c 46 "$2" | head -c 8)
+  [ "$date" = "$before" ] || [ "$date" = "$(date +%Y%m%d)" ] ||
+    fail "$1: SAUCE date '$date', expected today's, $before"
+  printf '        ' | dd of="$2" bs=1 seek=$((size - 46)) conv=notrunc status=none
+}
+before=$(date +%Y%m%d)
+
 # case NAME CODE EXPECTED_STDOUT EXPECTED_STDERR ARGS...: runs klov-view in the fixture
 # folder; EXPECTED_STDOUT is a file, or - for nothing at all.
 case_() {
@@ -28,6 +42,7 @@ case_() {
   shift 4
   (cd "$fixtures" && "$view" "$@" > "$work/out" 2> "$work/err" < /dev/null)
   local rc=$?
+  undated "$name" "$work/out"
   [ "$rc" = "$code" ] || fail "$name: exit code $rc, expected $code"
   if [ "$out" = - ]; then
     [ -s "$work/out" ] && fail "$name: standard output is not empty: $(head -c 200 "$work/out" | cat -v)"
@@ -132,6 +147,7 @@ if [ -n "$klov" ] && [ -n "$hist" ] && [ -n "$examples" ]; then
   cmp -s "$fixtures/pipe-example.ansi" "$work/example.ansi" ||
     fail "the pipe template's bulletin shows otherwise: $(diff <(cat -v "$fixtures/pipe-example.ansi") <(cat -v "$work/example.ansi") | head -5)"
   (cd "$work/example" && "$view" --codes pipe --ans CALLS.MSG > "$work/example.ans")
+  undated "CALLS.ANS" "$work/example.ans"
   cmp -s "$fixtures/pipe-example.ans" "$work/example.ans" || fail "CALLS.ANS differs"
 fi
 

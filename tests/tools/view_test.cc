@@ -991,7 +991,7 @@ TEST(ViewAnsTest, SauceRecordLayout) {
   EXPECT_EQ(ans.substr(0, body.size()), body);
   EXPECT_EQ(ans[body.size()], '\x1a');  // the EOF byte before the record
   std::string sauce = ans.substr(body.size() + 1);
-  EXPECT_EQ(sauce, SauceRecord("CALLS.MSG", body.size(), 2, false));
+  EXPECT_EQ(sauce, SauceRecord("CALLS.MSG", "", body.size(), 2, false));
   auto field = [&](std::size_t offset, std::size_t length) { return sauce.substr(offset, length); };
   auto word = [&](std::size_t offset) {
     return static_cast<uint8_t>(sauce[offset]) | static_cast<uint8_t>(sauce[offset + 1]) << 8;
@@ -1013,14 +1013,52 @@ TEST(ViewAnsTest, SauceRecordLayout) {
   EXPECT_EQ(sauce[105], 0);  // TFlags: blink
   EXPECT_EQ(field(106, 22), std::string(22, '\0'));
   // Rows: each wrapped row counts; the title keeps printable ASCII only, 35 at most.
-  EXPECT_EQ(SauceRecord("x", 0, 0, false).size(), 128u);
+  EXPECT_EQ(SauceRecord("x", "", 0, 0, false).size(), 128u);
   std::string rows = Ans(std::string(170, 'x') + "\r\n\r\n", true);
   EXPECT_EQ(rows[rows.size() - 128 + 98], 4);
-  std::string named = SauceRecord("caf\x82\x1b" + std::string(40, 'n'), 0, 70000, true);
+  std::string named = SauceRecord("caf\x82\x1b" + std::string(40, 'n'), "", 0, 70000, true);
   EXPECT_EQ(named.substr(7, 35), "caf??" + std::string(30, 'n'));
   EXPECT_EQ(static_cast<uint8_t>(named[98]), 0xFF);  // rows beyond the field: its top
   EXPECT_EQ(static_cast<uint8_t>(named[99]), 0xFF);
   EXPECT_EQ(named[105], 1);
+}
+
+// The date field holds the day the file is made as CCYYMMDD, or blanks where it is unknown.
+TEST(ViewAnsTest, SauceDate) {
+  const struct {
+    int64_t year;
+    int month;
+    int day;
+    std::string date;
+  } days[] = {
+      {2026, 12, 24, "20261224"},
+      {1994, 2, 1, "19940201"},
+      {999, 1, 2, "09990102"},
+      {9999, 12, 31, "99991231"},
+      {0, 1, 1, ""},
+      {10000, 1, 1, ""},
+      {2026, 0, 1, ""},
+      {2026, 13, 1, ""},
+      {2026, 1, 0, ""},
+  };
+  for (const auto& d : days) {
+    SCOPED_TRACE(d.date);
+    EXPECT_EQ(SauceDate(d.year, d.month, d.day), d.date);
+  }
+  EXPECT_EQ(SauceRecord("x", "20261224", 0, 0, false).substr(82, 8), "20261224");
+  for (std::string_view bad : {"", "2026122", "202612245", "2026122x", "        "}) {
+    SCOPED_TRACE(std::string(bad));
+    std::string record = SauceRecord("x", bad, 0, 0, false);
+    EXPECT_EQ(record.size(), 128u);
+    EXPECT_EQ(record.substr(82, 8), std::string(8, ' '));
+    EXPECT_EQ(record.substr(90, 4), std::string(4, '\0'));  // the fields after it stay put
+  }
+  RenderOptions options;
+  options.format = ViewFormat::kAns;
+  options.sauce_date = "19940201";
+  std::string ans;
+  ASSERT_TRUE(RenderText(options, "x\r\n", &ans));
+  EXPECT_EQ(ans.substr(ans.size() - 128 + 82, 8), "19940201");
 }
 
 }  // namespace
