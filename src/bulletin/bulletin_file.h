@@ -51,10 +51,14 @@ struct BulletinPiece {
 };
 constexpr int kMostBulletinPieces = 8;
 // Writes the pieces (up to kMostBulletinPieces) after the lines before them, by the
-// background writer while the caller goes on. Their bytes must stay as they are until
-// WaitForBulletinWrites returns.
+// background writer while the caller goes on. The writer holds the pieces of up to
+// kBulletinPieceCalls calls at once: the call waits while it holds that many.
+constexpr int kBulletinPieceCalls = 2;
 void WriteBulletinPieces(BulletinFile* file, const BulletinPiece* pieces, int count);
-void WaitForBulletinWrites();
+// Waits until the writer holds the pieces of at most the last `most` calls; the bytes of
+// the calls before may then change. False after a break (the bulletin then counts as
+// failed, and the writer may still read any of them).
+bool WaitForBulletinWrites(int most);
 // Writes the rest, closes and puts the bulletin in place; false when any write, the close
 // or the rename failed (the previous bulletin is then kept).
 bool CloseBulletinFile(BulletinFile* file);

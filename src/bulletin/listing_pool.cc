@@ -17,7 +17,10 @@ constexpr int kMostThreads = 4;
 // The main thread formats a share of its own too, while it waits for the threads.
 constexpr int kMostShares = kMostThreads + 1;
 // Records in one round: the threads share it, and the bulletin's writer writes its lines
-// while they format the next one. Two rounds of lines are held at once.
+// while they format the next one. Each share has a room for the lines of a round in each of
+// kRooms rooms: the writer holds the lines of up to two rounds, so the threads may format a
+// round while the writer still has two before it to write.
+constexpr int kRooms = kBulletinPieceCalls + 1;
 constexpr int64_t kRoundRecords = kHistoryReadAhead;
 constexpr int64_t kShareRecords = (kRoundRecords + 2) / 3;  // a round has three shares or more
 // Each line fits in its room; the last one may write its slack past the share's lines.
@@ -42,11 +45,11 @@ struct Formatter {
   int64_t count = 0;
   int64_t total_r = 0;
   int64_t total_e = 0;
-  // Its lines, in one of two rooms: one is formatted while the other's lines are written.
+  // Its lines, in one of the rooms: one is formatted while the others' lines are written.
   int room = 0;
-  std::size_t lengths[2] = {0, 0};
+  std::size_t lengths[kRooms] = {};
   bool used_format = false;  // a line was written that resets FieldFormat
-  char rooms[2][kShareRoom];
+  char rooms[kRooms][kShareRoom];
 };
 
 // Made at the first long listing: a short run never touches their memory.
@@ -172,7 +175,14 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
         total_e += counter_e;
       }
     }
-    // The shares are formatted while the writer writes the lines of the round before.
+    // The rooms take this round once the writer is done with the round that used them last;
+    // the shares are formatted while it writes the lines of the rounds before. After a break
+    // the writer may still read any room, so nothing more is formatted.
+    if (!WaitForBulletinWrites(kRooms - 1)) {
+      StopFormatters(threads);
+      CheckBreak();
+      break;
+    }
     for (int k = 0; k < threads; ++k) SubmitJob(&Formatters()[k].worker, kFormatJobs[k]);
     Format(&Formatters()[threads]);
     // The lengths of this round are read only after every thread has finished it. A wait
@@ -188,13 +198,11 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     for (int k = 0; k < count; ++k) used_format = used_format || Formatters()[k].used_format;
     last = bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize;
     index += n;
-    // Once the round before is written, its rooms take the next round, and this one's lines
-    // go to the writer.
-    WaitForBulletinWrites();
+    // This round's lines go to the writer, after the round before.
     WriteRound(bulletin, count, room);
-    room = 1 - room;
+    room = (room + 1) % kRooms;
   }
-  WaitForBulletinWrites();
+  WaitForBulletinWrites(0);
   StopFormatters(threads);
 
   // What the one-by-one listing leaves after the last record listed.

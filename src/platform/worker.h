@@ -14,12 +14,17 @@ namespace klov {
 
 using WorkerJob = void (*)();
 
+// The jobs a worker holds at once: the one it runs, and one that it starts as soon as that
+// one ends.
+constexpr int kWorkerJobs = 2;
+
 struct Worker {
   std::thread thread;
   bool running = false;
   std::mutex mutex;
   std::condition_variable changed;
-  WorkerJob job = nullptr;  // the job handed over; nullptr while idle
+  WorkerJob jobs[kWorkerJobs] = {};  // handed over and not finished, in order
+  int pending = 0;                   // how many; 0 while idle
   bool stop = false;
 
   ~Worker();  // stops the thread (the process's own end does not wait for it)
@@ -28,12 +33,15 @@ struct Worker {
 // Starts the thread unless it runs; false when no thread could be started, and the caller
 // then does the work itself.
 bool StartWorker(Worker* worker);
-// Hands a job to a running, idle worker.
+// Hands a job to a running worker that holds fewer than kWorkerJobs; it runs after them.
 void SubmitJob(Worker* worker, WorkerJob job);
 // Waits until the worker is idle; what its jobs wrote is then visible to the caller. False
 // when a break came first: the job may still be running, and what it uses must be left
 // alone.
 bool WaitForWorker(Worker* worker);
+// The same, until it holds at most the last `most` jobs handed over: the jobs before them
+// have finished.
+bool WaitForWorkerJobs(Worker* worker, int most);
 // Waits for the last job, then ends the thread; nothing when it does not run. After a
 // break, a job that is still running 300 ms later is left to the end of the process.
 void StopWorker(Worker* worker);

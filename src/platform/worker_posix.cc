@@ -16,13 +16,14 @@ namespace {
 void RunJobs(Worker* worker) {
   std::unique_lock<std::mutex> lock(worker->mutex);
   for (;;) {
-    worker->changed.wait(lock, [worker] { return worker->job != nullptr || worker->stop; });
-    if (worker->job == nullptr) return;
-    const WorkerJob job = worker->job;
+    worker->changed.wait(lock, [worker] { return worker->pending > 0 || worker->stop; });
+    if (worker->pending == 0) return;
+    const WorkerJob job = worker->jobs[0];
     lock.unlock();
     job();
     lock.lock();
-    worker->job = nullptr;
+    for (int i = 1; i < worker->pending; ++i) worker->jobs[i - 1] = worker->jobs[i];
+    worker->jobs[--worker->pending] = nullptr;
     worker->changed.notify_all();
   }
 }
@@ -51,15 +52,17 @@ bool StartWorker(Worker* worker) {
 
 void SubmitJob(Worker* worker, WorkerJob job) {
   std::lock_guard<std::mutex> lock(worker->mutex);
-  worker->job = job;
+  worker->jobs[worker->pending++] = job;
   worker->changed.notify_all();
 }
 
-bool WaitForWorker(Worker* worker) {
+bool WaitForWorker(Worker* worker) { return WaitForWorkerJobs(worker, 0); }
+
+bool WaitForWorkerJobs(Worker* worker, int most) {
   if (!worker->running) return true;
   std::unique_lock<std::mutex> lock(worker->mutex);
   // A signal does not wake a wait on a condition: the break flag is looked at every 50 ms.
-  while (worker->job != nullptr) {
+  while (worker->pending > most) {
     if (BreakPending() || EndingAfterBreak()) return false;
     worker->changed.wait_for(lock, std::chrono::milliseconds(50));
   }
@@ -74,7 +77,7 @@ void StopWorker(Worker* worker) {
     // away under it; one that blocks (a write to a FIFO that nobody reads) is not.
     std::unique_lock<std::mutex> lock(worker->mutex);
     idle = worker->changed.wait_for(lock, std::chrono::milliseconds(300),
-                                    [worker] { return worker->job == nullptr; });
+                                    [worker] { return worker->pending == 0; });
   }
   {
     std::lock_guard<std::mutex> lock(worker->mutex);

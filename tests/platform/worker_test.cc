@@ -44,7 +44,7 @@ TEST(WorkerTest, BreakEndsTheWaitForAJobThatBlocks) {
   while (!g_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (;;) {
     std::lock_guard<std::mutex> lock(g_worker.mutex);
-    if (g_worker.job == nullptr) break;
+    if (g_worker.pending == 0) break;
   }
   g_started = false;
   g_done = false;
@@ -53,6 +53,37 @@ TEST(WorkerTest, BreakEndsTheWaitForAJobThatBlocks) {
   EXPECT_TRUE(WaitForWorker(&g_worker));
   EXPECT_TRUE(g_done);
   StopWorker(&g_worker);
+}
+
+// Two jobs held at once run in the order handed over; a wait for all but the last returns
+// once the first has finished, while the second is still running.
+std::atomic<int> g_order{0};
+std::atomic<int> g_first_at{0};
+std::atomic<int> g_second_at{0};
+std::atomic<bool> g_second_released{false};
+
+void FirstJob() { g_first_at = ++g_order; }
+
+void SecondJob() {
+  while (!g_second_released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_second_at = ++g_order;
+}
+
+TEST(WorkerTest, HeldJobsRunInOrderAndTheWaitForTheEarlierOnesEndsFirst) {
+  Worker worker;
+  ASSERT_TRUE(StartWorker(&worker));
+  SubmitJob(&worker, FirstJob);
+  SubmitJob(&worker, SecondJob);
+  EXPECT_TRUE(WaitForWorkerJobs(&worker, 1));
+  EXPECT_EQ(g_first_at, 1);
+  EXPECT_EQ(g_second_at, 0);
+  // The held slot is free again while the second job runs.
+  SubmitJob(&worker, FirstJob);
+  g_second_released = true;
+  EXPECT_TRUE(WaitForWorker(&worker));
+  EXPECT_EQ(g_second_at, 2);
+  EXPECT_EQ(g_first_at, 3);
+  StopWorker(&worker);
 }
 
 }  // namespace
