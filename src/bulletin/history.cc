@@ -104,6 +104,12 @@ int64_t ReadBlock(unsigned char* block, int64_t first, int64_t count) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
+  // A file cut while it was read may have handed over zeros for the part cut away: only what
+  // still lies within its length after the read counts.
+  const int64_t length = FileLength(g_history.fd);
+  if (length >= 0 && offset + static_cast<int64_t>(got) > length) {
+    got = length > offset ? static_cast<std::size_t>(length - offset) : 0;
+  }
   return static_cast<int64_t>(got / kHistoryRecordSize);
 }
 

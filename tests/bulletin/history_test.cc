@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/fake_files.h"
 #include "support/temp_dir.h"
 
@@ -336,6 +338,63 @@ TEST_F(HistoryFileTest, ShrunkFileEndsAtTheFirstRecordNoLongerWhole) {
     }
     EXPECT_FALSE(ReadRecord());
     CloseHistoryFile();
+  }
+}
+
+// A file table whose one file is cut while a read is under way, as a kernel may do it: the
+// read hands back its whole count with zeros for the part cut away, and the length then
+// gives the new end.
+struct CutDuringRead {
+  static std::string bytes;
+  static std::size_t cut_to;  // the length from the first read on
+  static bool cut;
+
+  static int Open(std::string_view) { return 7; }
+  static int64_t Length(int) { return static_cast<int64_t>(cut ? cut_to : bytes.size()); }
+  static long ReadAt(int, void* buffer, std::size_t count, int64_t offset) {
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (at >= bytes.size()) return 0;
+    const std::size_t n = std::min(count, bytes.size() - at);
+    std::memcpy(buffer, bytes.data() + at, n);
+    if (at + n > cut_to) {
+      const std::size_t from = at > cut_to ? at : cut_to;
+      std::memset(static_cast<char*>(buffer) + (from - at), 0, at + n - from);
+    }
+    cut = true;
+    return static_cast<long>(n);
+  }
+  static void Close(int) {}
+};
+std::string CutDuringRead::bytes;
+std::size_t CutDuringRead::cut_to = 0;
+bool CutDuringRead::cut = false;
+
+TEST(HistoryCutTest, RecordsCutAwayDuringAReadAreNotListed) {
+  for (int64_t left : {0, 1, 5, 9}) {
+    SCOPED_TRACE(left);
+    CutDuringRead::bytes.clear();
+    for (int64_t i = 0; i < 10; ++i) {
+      const Bytes one = Numbered(i).bytes;
+      CutDuringRead::bytes.append(one.begin(), one.end());
+    }
+    CutDuringRead::cut_to = static_cast<std::size_t>(left) * kHistoryRecordSize + 50;
+    CutDuringRead::cut = false;
+    FileSystem table = PosixFileSystem;
+    table.open_for_reading = CutDuringRead::Open;
+    table.file_length = CutDuringRead::Length;
+    table.read_at = CutDuringRead::ReadAt;
+    table.close = CutDuringRead::Close;
+    InstallFileSystem(&table);
+    OpenHistoryFile("/fd/cut.his");
+    ASSERT_EQ(RecordCount(), 10);
+    int64_t read = 0;
+    while (read < RecordCount() && ReadRecord()) {
+      ASSERT_EQ(CurrentRecord.CounterR, read);  // never a record of zeros
+      ++read;
+    }
+    EXPECT_EQ(read, left);
+    CloseHistoryFile();
+    InstallFileSystem(nullptr);
   }
 }
 
