@@ -144,6 +144,19 @@ bool MayFollowLink(const char* link, const struct stat& link_st) {
   return folder_st.st_uid == link_st.st_uid;
 }
 
+// The path a symbolic link names: its text, taken from the link's folder when relative.
+bool LinkTarget(const char* link, char* out, std::size_t room) {
+  char text[PATH_MAX];
+  ssize_t n = ::readlink(link, text, sizeof(text) - 1);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  if (text[0] == '/') return CopyPath(text, out, room);
+  char folder[PATH_MAX];
+  if (!FolderOf(link, folder, sizeof(folder))) return false;
+  int written = ::snprintf(out, room, "%s/%s", folder, text);
+  return written >= 0 && static_cast<std::size_t>(written) < room;
+}
+
 bool FolderLinksAllowed(const char* path, int* links);
 
 // A link that the kernel meets on its way through the path, where it stands for a folder:
@@ -160,19 +173,8 @@ bool FolderLinkAllowed(const char* prefix, int* links) {
     errno = EACCES;  // as the kernel refuses such a link
     return false;
   }
-  char text[PATH_MAX];
-  ssize_t n = ::readlink(prefix, text, sizeof(text) - 1);
-  if (n <= 0) return false;
-  text[n] = '\0';
   char next[PATH_MAX];
-  if (text[0] == '/') {
-    std::memcpy(next, text, static_cast<std::size_t>(n) + 1);
-  } else {
-    char folder[PATH_MAX];
-    if (!FolderOf(prefix, folder, sizeof(folder))) return false;
-    int written = ::snprintf(next, sizeof(next), "%s/%s", folder, text);
-    if (written < 0 || static_cast<std::size_t>(written) >= sizeof(next)) return false;
-  }
+  if (!LinkTarget(prefix, next, sizeof(next))) return false;
   return FolderLinksAllowed(next, links) && FolderLinkAllowed(next, links);
 }
 
@@ -215,21 +217,8 @@ Resolved ResolveOutputPath(const char* path, char* out, std::size_t room) {
       errno = EACCES;  // as the kernel refuses such a link
       return Resolved::kFailed;
     }
-    char text[PATH_MAX];
-    ssize_t n = ::readlink(current, text, sizeof(text) - 1);
-    if (n <= 0) return Resolved::kFailed;
-    text[n] = '\0';
     char next[PATH_MAX];
-    char folder[PATH_MAX];
-    if (text[0] == '/') {
-      std::memcpy(next, text, static_cast<std::size_t>(n) + 1);
-    } else {
-      if (!FolderOf(current, folder, sizeof(folder))) return Resolved::kFailed;
-      int written = ::snprintf(next, sizeof(next), "%s/%s", folder, text);
-      if (written < 0 || static_cast<std::size_t>(written) >= sizeof(next)) {
-        return Resolved::kFailed;
-      }
-    }
+    if (!LinkTarget(current, next, sizeof(next))) return Resolved::kFailed;
     struct stat next_st;
     struct stat through;
     if (::lstat(next, &next_st) != 0 && errno == ENOENT && ::stat(current, &through) == 0) {
@@ -308,11 +297,13 @@ int CreateScratch() {
   return fd;
 }
 
-// Writes all bytes at the offset; a signal does not stop it (a copy once begun is finished).
-bool WriteAllAt(int fd, const char* bytes, std::size_t count, int64_t offset) {
+// Writes all bytes at the offset. A signal stops it only when it is a break and
+// stop_on_break is set (a copy over the target, once begun, is finished).
+bool WriteAllAt(int fd, const char* bytes, std::size_t count, int64_t offset,
+                bool stop_on_break = false) {
   while (count > 0) {
     ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !(stop_on_break && BreakPending())) continue;
     if (n <= 0) return false;
     bytes += n;
     count -= static_cast<std::size_t>(n);
@@ -586,16 +577,8 @@ bool PosixWriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, i
       offset + static_cast<int64_t>(count) > out->length) {
     return false;
   }
-  const char* p = static_cast<const char*>(bytes);
-  while (count > 0) {
-    ssize_t n = ::pwrite(out->fd, p, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR && !BreakPending()) continue;
-    if (n <= 0) return false;
-    p += n;
-    count -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
+  return WriteAllAt(out->fd, static_cast<const char*>(bytes), count, offset,
+                    /*stop_on_break=*/true);
 }
 
 const FileSystem* g_files = &PosixFileSystem;
