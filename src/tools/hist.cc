@@ -59,8 +59,7 @@ std::string OutputName(const std::string& path) {
 
 // "cannot read NAME: the host's reason".
 int CannotDo(const char* what, const std::string& name, int error, std::FILE* err) {
-  std::string reason = SystemErrorText(error);
-  HistSay(err, std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason));
+  HistSay(err, CannotMessage(what, name, error));
   return kHistFileError;
 }
 
@@ -472,10 +471,6 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArgum
     return false;
   }
   return true;
-}
-
-uint64_t DateKey(uint16_t year, uint16_t month, uint16_t day) {
-  return (static_cast<uint64_t>(year) << 32) | (static_cast<uint64_t>(month) << 16) | day;
 }
 
 }  // namespace

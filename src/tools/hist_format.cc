@@ -180,6 +180,11 @@ void HistSay(std::FILE* err, const std::string& text) {
   std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
 }
 
+std::string CannotMessage(const char* what, const std::string& name, int error) {
+  const std::string reason = SystemErrorText(error);
+  return std::string("cannot ") + what + " " + name + (reason.empty() ? "" : ": " + reason);
+}
+
 bool TakeOptionValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
                      bool has_inline, const std::string& inline_value, std::string* value,
                      std::string* error) {

@@ -48,6 +48,9 @@ std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
 // One message line of klov-hist on err ("klov-hist: " and the text); control bytes of file
 // names, arguments and a log's texts in it are escaped.
 void HistSay(std::FILE* err, const std::string& text);
+// "cannot WHAT NAME: the host's reason for the error" (without the reason where the host
+// gives none).
+std::string CannotMessage(const char* what, const std::string& name, int error);
 
 // The value of an option: the one after "=" when has_inline, else the next argument
 // (moving *i past it); false with a message when there is none.

@@ -40,8 +40,7 @@ constexpr char kImportUsage[] =
 constexpr std::size_t kCopyRecords = 4096;
 
 std::string CannotWriteMessage(const std::string& what) {
-  const std::string reason = SystemErrorText(LastSystemError());
-  return "cannot write " + what + (reason.empty() ? "" : ": " + reason);
+  return CannotMessage("write", what, LastSystemError());
 }
 
 // ---- arguments ----
@@ -230,10 +229,6 @@ int LoadExisting(const std::string& path, ExistingEntries* e, std::FILE* err) {
   return kHistOk;
 }
 
-uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day) {
-  return (year << 32) | (month << 16) | day;
-}
-
 struct Counts {
   int64_t written = 0;
   int64_t failed = 0;
@@ -292,8 +287,7 @@ bool EarliestStart(std::FILE* spool, int64_t first, int64_t count, unsigned char
   for (int64_t i = first; i < count; ++i) {
     unsigned char r[kHistoryRecordSize];
     if (std::fread(r, 1, sizeof(r), spool) != sizeof(r)) return false;
-    std::array<uint16_t, 6> start;
-    for (int f = 0; f < 6; ++f) start[f] = static_cast<uint16_t>(r[2 * f] | (r[2 * f + 1] << 8));
+    const std::array<uint16_t, 6> start = StartOf(r);
     if (i == first || start < best) best = start;
   }
   for (int f = 0; f < 6; ++f) {

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/host_error.h"
+#include "tools/hist_format.h"
 #include "tools/import_text.h"
 
 namespace klov {
@@ -367,8 +368,7 @@ void StartReadingAhead(ImportSource* source) {
 }
 
 std::string CannotReadMessage(const std::string& path) {
-  const std::string reason = SystemErrorText(LastSystemError());
-  return "cannot read " + path + (reason.empty() ? "" : ": " + reason);
+  return CannotMessage("read", path, LastSystemError());
 }
 
 const char* ImportFormatName(ImportFormat format) {

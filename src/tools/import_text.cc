@@ -59,6 +59,10 @@ bool IsRealDate(int64_t year, int month, int day) {
   return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day) {
+  return (year << 32) | (month << 16) | day;
+}
+
 bool IsRealDateTime(const LocalFields& t) {
   return IsRealDate(t.year, t.month, t.day) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
          t.minute <= 59 && t.second >= 0 && t.second <= 59;

@@ -24,6 +24,8 @@ LocalFields WallFields(int64_t seconds);
 // A day of the (proleptic Gregorian) calendar: month 1 to 12, day 1 to the month's last,
 // 29 February only in leap years.
 bool IsRealDate(int64_t year, int month, int day);
+// A date as one number that orders as the dates do (each part below 65536).
+uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day);
 // A real date and a time of day (seconds 0 to 59).
 bool IsRealDateTime(const LocalFields& t);
 
