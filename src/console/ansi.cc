@@ -4,15 +4,12 @@ namespace klov {
 
 namespace {
 
-// PC colour numbers in ANSI order: PC 1 is blue, ANSI 1 is red.
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Light grey on black, shown in the terminal's default colours.
 constexpr uint8_t kDefaultAttribute = 0x07;
 
 }  // namespace
 
-std::string_view AnsiAttribute(uint8_t attribute, char* out) {
+std::string_view AnsiAttribute(uint8_t attribute, char* out, bool ice) {
   std::size_t length = 0;
   auto put = [&](const char* text) {
     while (*text != '\0') out[length++] = *text++;
@@ -27,11 +24,17 @@ std::string_view AnsiAttribute(uint8_t attribute, char* out) {
   }
   int foreground = attribute & 0x0F;
   int background = (attribute >> 4) & 0x07;
+  const bool top = (attribute & 0x80) != 0;
   put("\x1b[0;");
-  if ((attribute & 0x80) != 0) put("5;");
-  put_number(foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
+  if (top && !ice) put("5;");
+  put_number(foreground < 8 ? 30 + kAnsiOfPc[foreground] : 90 + kAnsiOfPc[foreground - 8]);
   out[length++] = ';';
-  put_number(background == 0 ? 49 : 40 + kAnsiColour[background]);
+  if (top && ice) {
+    put("10");
+    out[length++] = static_cast<char>('0' + kAnsiOfPc[background]);
+  } else {
+    put_number(background == 0 ? 49 : 40 + kAnsiOfPc[background]);
+  }
   out[length++] = 'm';
   return std::string_view(out, length);
 }

@@ -62,10 +62,6 @@ static_assert(kErasePrompt.size() == kPausePrompt.size() + 3, "one backspace per
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kLookahead = 8;
 
-// PC colour numbers in ANSI order (PC 1 is blue, ANSI 1 red). The swap of red and blue,
-// and of brown and cyan, is its own inverse: the same table turns ANSI into PC colours.
-constexpr uint8_t kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int HexDigit(char c) {
@@ -296,17 +292,6 @@ struct PlainScreen : ScreenOutput {
   void Finish() {}
 };
 
-// The SGR sequence of an attribute on a terminal: console/ansi.h's, or with iCE colours a
-// set top bit as a bright background (100 to 107) instead of blink.
-std::string_view TerminalSgr(uint8_t attribute, bool ice, char* buffer) {
-  if (!ice || (attribute & 0x80) == 0) return AnsiAttribute(attribute, buffer);
-  int foreground = attribute & 0x0F;
-  int code = foreground < 8 ? 30 + kAnsiOfPc[foreground] : 90 + kAnsiOfPc[foreground - 8];
-  int length = std::snprintf(buffer, kAnsiAttributeCapacity, "\x1b[0;%d;%dm", code,
-                             100 + kAnsiOfPc[(attribute >> 4) & 0x07]);
-  return std::string_view(buffer, static_cast<std::size_t>(length));
-}
-
 struct TerminalScreen : ScreenOutput {
   PauseHook pause;
   bool ice;
@@ -317,7 +302,7 @@ struct TerminalScreen : ScreenOutput {
     if (attribute == shown) return;
     shown = attribute;
     char buffer[kAnsiAttributeCapacity];
-    out->append(TerminalSgr(attribute, ice, buffer));
+    out->append(AnsiAttribute(attribute, buffer, ice));
   }
   void Cell(uint8_t glyph, uint8_t attribute) {
     Show(attribute);

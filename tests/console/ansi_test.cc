@@ -33,6 +33,25 @@ TEST(AnsiAttributeTest, Sequences) {
   }
 }
 
+// With iCE colours the top bit is a bright background (100-107), never blink; without it
+// set, the sequence is the usual one.
+TEST(AnsiAttributeTest, IceColours) {
+  struct Case {
+    uint8_t attribute;
+    const char* sequence;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0m"},        {0x17, "\x1b[0;37;44m"},  {0x87, "\x1b[0;37;100m"},
+      {0x9E, "\x1b[0;93;104m"}, {0xFF, "\x1b[0;97;107m"}, {0xE0, "\x1b[0;30;103m"},
+      {0xCF, "\x1b[0;97;101m"},
+  };
+  for (const Case& c : cases) {
+    char buffer[kAnsiAttributeCapacity];
+    EXPECT_EQ(std::string(AnsiAttribute(c.attribute, buffer, /*ice=*/true)), c.sequence)
+        << static_cast<int>(c.attribute);
+  }
+}
+
 TEST(AnsiAttributeTest, PcColoursInAnsiOrder) {
   // PC 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, then the
   // light colours; ANSI numbers red 1, green 2, yellow 3, blue 4, magenta 5, cyan 6.
