@@ -35,16 +35,15 @@ namespace {
   EndProcess(kExitFailure);
 }
 
-// The folder that the last test found, so that options naming the same folder test it once.
+// The folder that the last test found (empty: none yet), so that options naming the same
+// folder test it once.
 Text g_tested_directory;
-bool g_directory_tested = false;
 
 void TestDirectory(const PathText& path) {
   Text dir = DirectoryOf(path);
-  if (g_directory_tested && dir == g_tested_directory) return;
+  if (!dir.Empty() && dir == g_tested_directory) return;
   if (DirectoryExists(dir)) {
     g_tested_directory = dir;
-    g_directory_tested = true;
     return;
   }
   WriteLnCoded(Join("`03The directory you specified (", dir, ") does not"));
@@ -117,7 +116,7 @@ bool DirectoryExists(std::string_view dir) {
 
 void ParseOptions() {
   RunSettings = RunSettingsRecord();
-  g_directory_tested = false;
+  g_tested_directory = Text();
   for (int index = 1; index <= ArgumentCount(); ++index) {
     ArgumentText argument = ArgumentAt(index);
     if (argument.Length() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
