@@ -14,12 +14,8 @@
 namespace klov {
 namespace {
 
+using testing_support::ReadWholeFile;
 using testing_support::TempDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 int FileCount(const TempDir& dir) {
   int count = 0;
@@ -55,7 +51,7 @@ TEST(BulletinFileTest, LongBulletinArrivesWholeAndInOrder) {
   ASSERT_TRUE(CreateBulletinFile(file.get(), target));
   const std::string expected = WriteLines(file.get(), 5);
   ASSERT_TRUE(CloseBulletinFile(file.get()));
-  EXPECT_EQ(ReadAll(target), expected);
+  EXPECT_EQ(ReadWholeFile(target), expected);
   EXPECT_EQ(FileCount(dir), 1);  // no temporary file is left
 }
 
@@ -66,7 +62,7 @@ TEST(BulletinFileTest, ShortBulletinIsWrittenToo) {
   ASSERT_TRUE(CreateBulletinFile(file.get(), target));
   WriteBulletinLine(file.get(), Text("only line"));
   ASSERT_TRUE(CloseBulletinFile(file.get()));
-  EXPECT_EQ(ReadAll(target), "only line\r\n");
+  EXPECT_EQ(ReadWholeFile(target), "only line\r\n");
 }
 
 TEST(BulletinFileTest, AbandonedWhileWritingKeepsThePreviousBulletin) {
@@ -76,13 +72,13 @@ TEST(BulletinFileTest, AbandonedWhileWritingKeepsThePreviousBulletin) {
   ASSERT_TRUE(CreateBulletinFile(file.get(), target));
   WriteLines(file.get(), 3);
   AbandonBulletinFile(file.get());
-  EXPECT_EQ(ReadAll(target), "previous bulletin\r\n");
+  EXPECT_EQ(ReadWholeFile(target), "previous bulletin\r\n");
   EXPECT_EQ(FileCount(dir), 1);
   // A bulletin after an abandoned one is written as usual.
   ASSERT_TRUE(CreateBulletinFile(file.get(), target));
   const std::string expected = WriteLines(file.get(), 2);
   ASSERT_TRUE(CloseBulletinFile(file.get()));
-  EXPECT_EQ(ReadAll(target), expected);
+  EXPECT_EQ(ReadWholeFile(target), expected);
 }
 
 TEST(BulletinFileTest, FailedBackgroundWriteFailsTheClose) {

@@ -19,12 +19,8 @@
 namespace klov {
 namespace {
 
+using testing_support::ReadWholeFile;
 using testing_support::TempDir;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A history of varied records: every kind of entry, counters up to their extremes (so that
 // the totals pass 10^8 and 10^16 and go negative), texts of every length.
@@ -143,7 +139,7 @@ TEST(ListingPoolTest, WritesWhatTheOneByOneListingWrites) {
       continue;
     }
     ASSERT_EQ(listed, kRecords);
-    EXPECT_EQ(ReadAll(bulletin), expected);
+    EXPECT_EQ(ReadWholeFile(bulletin), expected);
     ExpectSameState(State(), one_by_one);
   }
 }
@@ -179,7 +175,7 @@ TEST(ListingPoolTest, LeavesWhatItCannotServe) {
     EXPECT_EQ(FieldFormat.FieldWidth, c.width);
     ASSERT_TRUE(CloseBulletinFile(file.get()));
     CloseHistoryFile();
-    EXPECT_EQ(ReadAll(bulletin), "");
+    EXPECT_EQ(ReadWholeFile(bulletin), "");
   }
   FieldFormat = FieldFormatState();
 }

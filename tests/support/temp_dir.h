@@ -4,8 +4,10 @@
 #ifndef KLOV_TESTS_SUPPORT_TEMP_DIR_H_
 #define KLOV_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -47,6 +49,23 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything written to a stream (a tmpfile() standing in for standard output), from its
+// start.
+inline std::string ReadWholeStream(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  return text;
+}
 
 }  // namespace testing_support
 }  // namespace klov

@@ -55,15 +55,6 @@ Bytes RecordAt(const Bytes& file, std::size_t index) {
   return Bytes(begin, begin + static_cast<std::ptrdiff_t>(kHistoryRecordSize));
 }
 
-std::string ReadAll(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-  return text;
-}
-
 struct Outcome {
   int code;
   std::string out;
@@ -109,7 +100,8 @@ class HistToolTest : public ::testing::Test {
     std::FILE* err = std::tmpfile();
     int code = in == nullptr ? RunHist(static_cast<int>(args.size()), argv.data(), out, err)
                              : RunHist(static_cast<int>(args.size()), argv.data(), in, out, err);
-    Outcome outcome{code, ReadAll(out), ReadAll(err)};
+    Outcome outcome{code, testing_support::ReadWholeStream(out),
+                    testing_support::ReadWholeStream(err)};
     std::fclose(out);
     std::fclose(err);
     return outcome;

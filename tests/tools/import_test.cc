@@ -106,15 +106,6 @@ std::string Describe(const unsigned char* bytes) {
   return line;
 }
 
-std::string ReadAll(std::FILE* file) {
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-  return text;
-}
-
 struct Outcome {
   int code;
   std::string out;
@@ -146,8 +137,7 @@ class ImportTest : public ::testing::Test {
     return dir_.Write(name, bytes);
   }
   std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::ReadWholeFile(Path(name));
   }
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -181,7 +171,8 @@ class ImportTest : public ::testing::Test {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     int code = RunHist(static_cast<int>(args.size()), argv.data(), out, err);
-    Outcome outcome{code, ReadAll(out), ReadAll(err)};
+    Outcome outcome{code, testing_support::ReadWholeStream(out),
+                    testing_support::ReadWholeStream(err)};
     std::fclose(out);
     std::fclose(err);
     return outcome;
@@ -770,7 +761,8 @@ TEST(ImportOutputTest, FailedWriteKeepsThePreviousFile) {
       std::FILE* out = std::tmpfile();
       std::FILE* err = std::tmpfile();
       EXPECT_EQ(RunImport(args, out, err), kHistFileError);
-      EXPECT_NE(ReadAll(err).find("klov-hist: cannot write OUT.HIS"), std::string::npos);
+      EXPECT_NE(testing_support::ReadWholeStream(err).find("klov-hist: cannot write OUT.HIS"),
+                std::string::npos);
       std::fclose(out);
       std::fclose(err);
       EXPECT_EQ(files.Contents("OUT.HIS"), old);
