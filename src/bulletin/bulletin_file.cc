@@ -44,6 +44,7 @@ struct BlockWrite {
 BlockWrite g_write;
 Worker g_writer;
 static_assert(kWorkerJobs == kBulletinPieceCalls, "the writer holds one batch per call");
+static_assert(kMostBulletinPieces + 1 <= kMostOutputPieces, "a batch is one gathered write");
 
 // What is written is sent on its way to disk by a thread of its own, so that the writer goes
 // straight on: the main thread hands it each stretch the writer has finished. The range is
@@ -88,9 +89,8 @@ void StopWriter() {
 // Writes the next batch in order (by the writer, or here while it does not run).
 void WriteBatchJob() {
   WriteBatch& batch = g_write.batches[g_write.taken++ % kWorkerJobs];
-  for (int i = 0; i < batch.piece_count && !g_write.broken; ++i) {
-    g_write.broken =
-        !WriteOutput(&g_write.file->output, batch.pieces[i].bytes, batch.pieces[i].size);
+  if (!g_write.broken) {
+    g_write.broken = !WriteOutputPieces(&g_write.file->output, batch.pieces, batch.piece_count);
   }
   batch.failed = g_write.broken;
 }

@@ -45,10 +45,7 @@ constexpr std::size_t kBulletinLineRoom = 255 + 2 + 64;
 char* ReserveBulletinLine(BulletinFile* file);
 void CommitBulletinLine(BulletinFile* file, std::size_t length);
 // Lines that the caller holds, with their CR LF, written without a copy.
-struct BulletinPiece {
-  const char* bytes;
-  std::size_t size;
-};
+using BulletinPiece = OutputPiece;
 constexpr int kMostBulletinPieces = 8;
 // Writes the pieces (up to kMostBulletinPieces) after the lines before them, by the
 // background writer while the caller goes on. The writer holds the pieces of up to

@@ -41,6 +41,14 @@ struct OutputFile {
   char temp[64] = {};      // a temporary file's name in the target's folder, while it has one
 };
 
+// A stretch of bytes for a gathered write.
+struct OutputPiece {
+  const char* bytes;
+  std::size_t size;
+};
+// The most pieces one gathered write takes.
+constexpr int kMostOutputPieces = 16;
+
 struct FileSystem {
   // True when the file opens for reading and writing without being created; it is closed at
   // once. A read-only file, a directory and a missing file give false.
@@ -78,6 +86,10 @@ struct FileSystem {
   // Writes bytes over ones already written, at offset, to an output that is not a device or
   // FIFO; false on any failure.
   bool (*write_output_at)(OutputFile* out, const void* bytes, std::size_t count, int64_t offset);
+  // Writes the pieces in order, as write_output does, in as few calls to the host as it
+  // allows (one for each kMostOutputPieces): each call costs an update of the file's times,
+  // so a long output written in large gathered calls costs less.
+  bool (*write_output_pieces)(OutputFile* out, const OutputPiece* pieces, int count);
 };
 
 // The host's own files.
@@ -120,6 +132,10 @@ inline bool FileModifiedTime(int handle, int64_t* utc_seconds) {
 }
 inline bool WriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset) {
   return Files().write_output_at(out, bytes, count, offset);
+}
+
+inline bool WriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count) {
+  return Files().write_output_pieces(out, pieces, count);
 }
 
 }  // namespace klov

@@ -11,6 +11,7 @@
 #include <sys/sendfile.h>
 #endif
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -501,6 +502,38 @@ bool PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   return true;
 }
 
+bool PosixWriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count) {
+  iovec vectors[kMostOutputPieces];
+  for (int first = 0; first < count; first += kMostOutputPieces) {
+    int left = 0;  // the vectors not yet written whole
+    for (int i = first; i < count && i < first + kMostOutputPieces; ++i) {
+      if (pieces[i].size == 0) continue;
+      vectors[left].iov_base = const_cast<char*>(pieces[i].bytes);
+      vectors[left].iov_len = pieces[i].size;
+      ++left;
+    }
+    iovec* next = vectors;
+    while (left > 0) {
+      const ssize_t n = ::writev(out->fd, next, left);
+      if (n < 0 && errno == EINTR && !BreakPending()) continue;
+      if (n <= 0) return false;
+      out->length += n;
+      // After a short write the next call starts at the first byte not written.
+      auto written = static_cast<std::size_t>(n);
+      while (left > 0 && written >= next->iov_len) {
+        written -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + written;
+        next->iov_len -= written;
+      }
+    }
+  }
+  return true;
+}
+
 void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
 #ifdef __linux__
   if (out->fd >= 0 && (out->kind == OutputKind::kUnnamed || out->kind == OutputKind::kNamed)) {
@@ -601,6 +634,7 @@ const FileSystem PosixFileSystem = {
     PosixAbandonOutput,
     PosixModifiedTime,
     PosixWriteOutputAt,
+    PosixWriteOutputPieces,
 };
 
 void InstallFileSystem(const FileSystem* files) {

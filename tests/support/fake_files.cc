@@ -35,6 +35,7 @@ const FileSystem FakeFiles::kTable = {
     AbandonOutput,
     ModifiedTime,
     WriteOutputAt,
+    WriteOutputPieces,
 };
 
 FakeFiles::FakeFiles() {
@@ -268,6 +269,18 @@ bool FakeFiles::WriteOutput(OutputFile* out, const void* bytes, std::size_t coun
   auto it = fake->writers_.find(out->fd);
   if (it == fake->writers_.end() || fake->TakeFailure(FileCall::kWrite)) return false;
   fake->files_[it->second.temp].bytes.append(static_cast<const char*>(bytes), count);
+  return true;
+}
+
+bool FakeFiles::WriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count) {
+  FakeFiles* fake = Installed();
+  fake->HoldIfAsked(FileCall::kWrite);
+  std::lock_guard<std::mutex> lock(fake->mutex_);
+  auto it = fake->writers_.find(out->fd);
+  if (it == fake->writers_.end() || fake->TakeFailure(FileCall::kWrite)) return false;
+  for (int i = 0; i < count; ++i) {
+    fake->files_[it->second.temp].bytes.append(pieces[i].bytes, pieces[i].size);
+  }
   return true;
 }
 

@@ -97,6 +97,7 @@ class FakeFiles {
   static bool SameExistingFile(std::string_view a, std::string_view b);
   static bool CreateOutput(std::string_view path, OutputFile* out);
   static bool WriteOutput(OutputFile* out, const void* bytes, std::size_t count);
+  static bool WriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count);
   static void StartWriteback(OutputFile* out, int64_t offset, std::size_t count);
   static bool FinishOutput(OutputFile* out);
   static void AbandonOutput(OutputFile* out);

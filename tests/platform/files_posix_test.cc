@@ -1,0 +1,78 @@
+#include "platform/files.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/temp_dir.h"
+
+namespace klov {
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+
+// Pieces of distinct bytes, some of them empty, more than one gathered call takes.
+std::vector<std::string> Pieces() {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kMostOutputPieces + 5; ++i) {
+    texts.push_back(i % 4 == 1 ? std::string() : std::string(1000 + i, static_cast<char>('a' + i)));
+  }
+  return texts;
+}
+
+std::vector<OutputPiece> PiecesOf(const std::vector<std::string>& texts) {
+  std::vector<OutputPiece> pieces;
+  for (const std::string& text : texts) pieces.push_back(OutputPiece{text.data(), text.size()});
+  return pieces;
+}
+
+TEST(PosixOutputPiecesTest, WritesEveryPieceInOrder) {
+  TempDir dir;
+  const std::string path = dir.PathOf("OUT.MSG");
+  const std::vector<std::string> texts = Pieces();
+  const std::vector<OutputPiece> pieces = PiecesOf(texts);
+  OutputFile out;
+  ASSERT_TRUE(CreateOutput(path, &out));
+  ASSERT_TRUE(WriteOutputPieces(&out, pieces.data(), static_cast<int>(pieces.size())));
+  ASSERT_TRUE(WriteOutputPieces(&out, pieces.data(), 1));
+  std::string expected;
+  for (const std::string& text : texts) expected += text;
+  expected += texts[0];
+  EXPECT_EQ(out.length, static_cast<int64_t>(expected.size()));
+  ASSERT_TRUE(FinishOutput(&out));
+  EXPECT_EQ(ReadWholeFile(path), expected);
+}
+
+// A file size limit in the middle of a piece: the host writes up to it and the next call
+// fails, so the write fails and the target keeps what it held.
+TEST(PosixOutputPiecesTest, ShortWriteGoesOnAndItsFailureFails) {
+  TempDir dir;
+  const std::string path = dir.Write("OUT.MSG", "previous");
+  const std::vector<std::string> texts = Pieces();
+  const std::vector<OutputPiece> pieces = PiecesOf(texts);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore = {};
+  struct sigaction before = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &before);
+  OutputFile out;
+  ASSERT_TRUE(CreateOutput(path, &out));
+  rlimit limit = saved;
+  limit.rlim_cur = 2500;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written = WriteOutputPieces(&out, pieces.data(), static_cast<int>(pieces.size()));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &before, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(out.length, 2500);
+  AbandonOutput(&out);
+  EXPECT_EQ(ReadWholeFile(path), "previous");
+}
+
+}  // namespace
+}  // namespace klov
