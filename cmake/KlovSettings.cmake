@@ -21,19 +21,30 @@ if(KLOV_TSAN)
   target_link_options(klov_settings INTERFACE -fsanitize=thread)
 endif()
 
-# The programs link the C++ runtime statically in optimised builds: loading and relocating
-# the shared libstdc++ is a large part of a short run's start. Sanitizer and fuzz builds keep
-# the shared runtime their tools expect; tests keep it too, as GoogleTest links it shared.
+# The programs are linked statically in optimised builds: loading the shared C library and
+# binding the programs' calls into it is most of a short run's start. A static PIE keeps
+# address-space randomisation; where the toolchain cannot make one, the C++ runtime alone
+# is linked statically. With KLOV_STATIC=OFF (for a distribution that updates its C library
+# apart from the programs, or to preload a library such as faketime) the C library stays
+# shared. Sanitizer and fuzz builds keep the shared runtimes their tools expect; tests keep
+# them too, as GoogleTest links them shared.
 add_library(klov_program INTERFACE)
 if(NOT KLOV_SANITIZE AND NOT KLOV_TSAN AND NOT KLOV_FUZZ)
   include(CheckLinkerFlag)
-  check_linker_flag(CXX "-static-libstdc++" klov_static_libstdcxx)
-  check_linker_flag(CXX "-static-libgcc" klov_static_libgcc)
   set(klov_optimised "$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>>")
-  if(klov_static_libstdcxx)
-    target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libstdc++>")
+  if(KLOV_STATIC)
+    check_linker_flag(CXX "-static-pie" klov_static_pie)
   endif()
-  if(klov_static_libgcc)
-    target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libgcc>")
+  if(klov_static_pie)
+    target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-pie>")
+  else()
+    check_linker_flag(CXX "-static-libstdc++" klov_static_libstdcxx)
+    check_linker_flag(CXX "-static-libgcc" klov_static_libgcc)
+    if(klov_static_libstdcxx)
+      target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libstdc++>")
+    endif()
+    if(klov_static_libgcc)
+      target_link_options(klov_program INTERFACE "$<${klov_optimised}:-static-libgcc>")
+    endif()
   endif()
 endif()

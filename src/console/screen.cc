@@ -100,7 +100,7 @@ void InitScreen(bool terminal, int rows, ScreenSink sink) {
   s.column = 1;
   s.row = 1;
   s.shown_attribute = StartupAttribute;
-  for (int row = 1; row <= kMaxScreenRows; ++row) BlankRow(row, StartupAttribute);
+  for (int row = 1; row <= s.rows; ++row) BlankRow(row, StartupAttribute);
   TextAttribute = StartupAttribute;
 }
 

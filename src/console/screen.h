@@ -39,7 +39,7 @@ struct Screen {
 
 extern Screen TheScreen;
 
-// Blanks the screen (spaces in StartupAttribute), puts the cursor at 1,1 and sets
+// Blanks the screen's rows (spaces in StartupAttribute), puts the cursor at 1,1 and sets
 // TextAttribute to StartupAttribute. Rows are clamped to 25..255.
 void InitScreen(bool terminal, int rows, ScreenSink sink);
 // The end of the run: plain mode writes the rows from the top to the row above the cursor,

@@ -12,7 +12,8 @@
 #                   history files from CSV, odd bytes, permissions ...
 #   args            the arguments, one per line (a line may hold blanks and tabs)
 #   date            optional local date and time for the run, given to klov by faketime;
-#                   a case whose bulletin has a credit line needs one
+#                   a case whose bulletin has a credit line needs one. faketime is a
+#                   preloaded library, so KLOV must then be linked with the shared C library
 #   unprivileged    optional; when present klov runs as the user nobody
 #   terminal        optional; when present klov runs under a pseudo-terminal
 #   expected.out    standard output, byte for byte

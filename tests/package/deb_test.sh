@@ -21,22 +21,24 @@ deb="$work/out/klov_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $(basename "$deb")"; exit 1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
-case "$depends" in *libc6*) ;; *) fail "Depends without libc6: $depends" ;; esac
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version $(dpkg-deb -f "$deb" Version)"
 
 dpkg -x "$deb" "$work/root"
 root=$work/root/usr
-# libstdc++6 exactly when a program links the shared C++ runtime (optimised builds link it
-# statically).
-shared_cxx=no
-for program in klov klov-view klov-hist; do
-  objdump -p "$root/bin/$program" | grep -q 'NEEDED *libstdc++' && shared_cxx=yes
+# Each shared runtime is a dependency exactly when a program links it (optimised builds link
+# both statically where the toolchain can, and then the package depends on neither).
+for runtime in libc:libc6 libstdc++:libstdc++6; do
+  library=${runtime%%:*} package=${runtime#*:}
+  needed=no
+  for program in klov klov-view klov-hist; do
+    objdump -p "$root/bin/$program" | grep -q "NEEDED *$library\." && needed=yes
+  done
+  case "$needed:$depends" in
+    no:*"$package "* | no:*"$package") fail "Depends with $package, which no program needs: $depends" ;;
+    yes:*"$package "* | yes:*"$package" | no:*) ;;
+    *) fail "Depends without $package: $depends" ;;
+  esac
 done
-case "$shared_cxx:$depends" in
-  no:*libstdc++6*) fail "Depends with libstdc++6, which no program needs: $depends" ;;
-  yes:*libstdc++6* | no:*) ;;
-  *) fail "Depends without libstdc++6: $depends" ;;
-esac
 for f in bin/klov bin/klov-view bin/klov-hist share/man/man1/klov.1 share/man/man1/klov-view.1 \
          share/man/man1/klov-hist.1 share/doc/klov/history-format.md share/doc/klov/copyright \
          share/doc/klov/examples/KLOV.TPL share/doc/klov/examples/KLOVHEAD.MSG \
