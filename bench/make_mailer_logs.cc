@@ -47,9 +47,12 @@ bool Bforce(long megabytes, std::FILE* out) {
   const long long bytes = static_cast<long long>(megabytes) << 20;
   long long written = 0;
   for (long i = 0; written < bytes; ++i) {
-    const int n = std::fprintf(out, "tcpip,2:5020/%ld,%lu,%ld,%sI,%d,2048,0,40960,1024,0,8192\n",
-                               i % 5000 + 1, static_cast<unsigned long>(kStart + i * 30), i % 900,
-                               i % 3 == 0 ? "LP" : "", i % 17 == 0 ? 22 : 0);
+    // The nodes of zone 1 in the nodelist below, so that every session finds its node there.
+    const long node = i % 2000;
+    const int n =
+        std::fprintf(out, "tcpip,1:%ld/%ld,%lu,%ld,%sI,%d,2048,0,40960,1024,0,8192\n",
+                     5000 + node / 50, node % 50 + 1, static_cast<unsigned long>(kStart + i * 30),
+                     i % 900, i % 3 == 0 ? "LP" : "", i % 17 == 0 ? 22 : 0);
     if (n < 0) return false;
     written += n;
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/streams.h"
+#include "platform/thread_annotations.h"
+#include "platform/worker.h"
 #include "tools/hist.h"
 
 namespace klov {
@@ -188,6 +190,76 @@ int FinishRecords(RecordWriter* out, std::FILE* standard_output, std::FILE* err)
   if (out->to_standard_output) return ReleaseHeld(&out->held, standard_output, err);
   const Status finished = FinishOutput(&out->file);
   return finished.ok() ? kHistOk : CannotWrite(out->path, finished, err);
+}
+
+// ---- writing behind ----
+
+namespace {
+
+// The block being written, played by the writer's job while it runs and by the caller once
+// it has waited for the job.
+ThreadRole g_block_role;
+
+struct BlockWrite {
+  OutputFile* file GUARDED_BY(g_block_role) = nullptr;
+  std::vector<unsigned char> block GUARDED_BY(g_block_role);
+  Status status GUARDED_BY(g_block_role);  // the first write that failed
+};
+
+BlockWrite g_block;
+Worker g_block_writer;
+
+void WriteBlockJob() {
+  RoleScope role(&g_block_role);
+  if (!g_block.status.ok() || g_block.block.empty()) return;
+  const int64_t at = g_block.file->length;
+  g_block.status = WriteOutput(g_block.file, g_block.block.data(), g_block.block.size());
+  if (g_block.status.ok()) StartWriteback(g_block.file, at, g_block.block.size());
+}
+
+// Waits until the writer is idle; true, with the block's role. False after a break, when
+// the job may still be running.
+bool WaitForBlockWriter() TRY_ACQUIRE(true, g_block_role) {
+  if (g_block_writer.running && !WaitForWorker(&g_block_writer)) return false;
+  g_block_role.Acquire();
+  return true;
+}
+
+}  // namespace
+
+void StartBlockWriter(OutputFile* file) {
+  {
+    RoleScope role(&g_block_role);
+    g_block.file = file;
+    g_block.block.clear();
+    g_block.status = Status();
+  }
+  StartWorker(&g_block_writer);  // without a thread, HandOverBlock writes
+}
+
+Status HandOverBlock(std::vector<unsigned char>* block) {
+  if (!WaitForBlockWriter()) return Status::Of(StatusCode::kInterrupted, "write");
+  const Status status = g_block.status;
+  std::swap(g_block.block, *block);
+  g_block_role.Release();
+  block->clear();
+  if (!status.ok()) return status;
+  if (!g_block_writer.running) {
+    WriteBlockJob();
+  } else if (!SubmitJob(&g_block_writer, WriteBlockJob)) {
+    return Status::Of(StatusCode::kInterrupted, "write");
+  }
+  return Status();
+}
+
+Status StopBlockWriter() {
+  if (!WaitForBlockWriter()) return Status::Of(StatusCode::kInterrupted, "write");
+  const Status status = g_block.status;
+  g_block.file = nullptr;
+  g_block.block = std::vector<unsigned char>();
+  g_block_role.Release();
+  StopWorker(&g_block_writer);
+  return status;
 }
 
 }  // namespace klov

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bulletin/history.h"
 #include "platform/files.h"
@@ -116,6 +117,21 @@ void PutRecord(RecordWriter* out, const unsigned char* bytes);
 int CannotWriteRecords(const RecordWriter& out, std::FILE* err);
 // Puts the records in place, or copies them to standard output; returns the exit code.
 int FinishRecords(RecordWriter* out, std::FILE* standard_output, std::FILE* err);
+
+// ---- writing behind ----
+
+// An output file written a block at a time by a thread of its own while the caller fills
+// the next block, so that converting the input and writing the output overlap; each block
+// written is also sent on its way to disk, so that the flush at the end has little left to
+// wait for. One runs at a time in the process. Without a thread the caller's calls write.
+// Between StartBlockWriter and StopBlockWriter the file is the writer's alone.
+void StartBlockWriter(OutputFile* file);
+// Hands the block over to be written after the ones before it; *block comes back empty (it
+// is swapped with a buffer the writer has finished with). The first write that failed, of
+// this block or one before it; once one has failed nothing more is written.
+Status HandOverBlock(std::vector<unsigned char>* block);
+// Waits for the blocks handed over and ends the thread; the first write that failed.
+Status StopBlockWriter();
 
 }  // namespace klov
 

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "tools/hist_format.h"
+#include "tools/hist_io.h"
 #include "tools/import_text.h"
 #include "tools/nodelist.h"
 
@@ -712,8 +713,10 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   // need all of them, and nothing may reach standard output before every source is read.
   Sink sink;
   bool sink_open = false;
+  bool writing_behind = false;  // the sink's blocks go to StartBlockWriter's thread
   const auto fail = [&](int code) {
-    if (sink_open) AbandonOutput(&sink.file);  // nothing once it is finished
+    if (writing_behind) (void)StopBlockWriter();  // the file is the writer's until then
+    if (sink_open) AbandonOutput(&sink.file);     // nothing once it is finished
     close_all();
     release();
     return code;
@@ -739,7 +742,15 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
   }
   unsigned char header[kHistoryRecordSize] = {};
-  if (streaming) Emit(&sink, header, sizeof(header));  // record 0 comes last
+  if (streaming) {
+    Emit(&sink, header, sizeof(header));  // record 0 comes last
+    if (!sink.status.ok()) {
+      HistSay(err, CannotWriteMessage(a.out, sink.status));
+      return fail(kHistFileError);
+    }
+    StartBlockWriter(&sink.file);
+    writing_behind = true;
+  }
   Counts counts;
   std::vector<ImportSession> heads(n);
   std::vector<bool> live(n, true);
@@ -792,8 +803,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     if (streaming) {
       sink.pending.insert(sink.pending.end(), record, record + kHistoryRecordSize);
       if (sink.pending.size() >= kCopyRecords * kHistoryRecordSize) {
-        Emit(&sink, sink.pending.data(), sink.pending.size());
-        sink.pending.clear();
+        sink.status = HandOverBlock(&sink.pending);
+        if (!sink.status.ok()) {
+          HistSay(err, CannotWriteMessage(a.out, sink.status));
+          return fail(kHistFileError);
+        }
       }
       if (counts.written == 0 || EarlierStart(record, header)) std::memcpy(header, record, 12);
     } else {
@@ -820,7 +834,10 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return fail(status);
   }
   if (streaming) {
-    Emit(&sink, sink.pending.data(), sink.pending.size());
+    if (sink.status.ok()) sink.status = HandOverBlock(&sink.pending);
+    const Status written = writing_behind ? StopBlockWriter() : Status();
+    writing_behind = false;
+    if (sink.status.ok()) sink.status = written;
     if (sink.status.ok()) sink.status = WriteOutputAt(&sink.file, header, sizeof(header), 0);
     if (sink.status.ok()) {
       sink_open = false;  // finished, or abandoned by the failure

@@ -11,120 +11,133 @@ namespace klov {
 
 namespace {
 
-constexpr int kFields = 12;
+// What a line of the form holds.
+struct BforceLine {
+  uint16_t address[4] = {0, 0, 0, 0};
+  AddressRead address_read = AddressRead::kOk;  // kOk with an empty field: no address
+  std::string_view start_text;
+  uint64_t start = 0;
+  uint64_t seconds = 0;
+  bool inbound = false;
+  bool success = false;
+  uint64_t sent = 0;  // the three sent counters, summed and saturating
+  uint64_t received = 0;
+};
 
-// Exactly kFields - 1 commas; one pass over the line, its fields being short.
-bool Split(std::string_view line, std::string_view fields[kFields]) {
-  int n = 0;
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != ',') continue;
-    if (n == kFields - 1) return false;
-    fields[n++] = line.substr(begin, i - begin);
-    begin = i + 1;
+// The digits at *p up to the field's end (a comma, consumed, or the line's end where `last`),
+// their value saturating; false when there are none, or another byte comes first.
+inline bool Number(const char** p, const char* end, bool last, uint64_t* value) {
+  const char* q = *p;
+  const char* const first = q;
+  uint64_t v = 0;
+  for (; q != end && static_cast<unsigned char>(*q - '0') <= 9; ++q) {
+    v = v * 10 + static_cast<uint64_t>(*q - '0');
   }
-  if (n != kFields - 1) return false;
-  fields[n] = line.substr(begin);
-  return true;
-}
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// L (listed) and P (password), each at most once, then O (outgoing) or I (incoming).
-bool Flags(std::string_view flags) {
-  if (flags.empty() || (flags.back() != 'O' && flags.back() != 'I')) return false;
-  flags.remove_suffix(1);
-  if (flags.size() > 2) return false;
-  bool listed = false, password = false;
-  for (char c : flags) {
-    bool& seen = c == 'L' ? listed : password;
-    if ((c != 'L' && c != 'P') || seen) return false;
-    seen = true;
-  }
-  return true;
-}
-
-bool Return(std::string_view rc) {
-  if (!rc.empty() && rc[0] == '-') rc.remove_prefix(1);
-  return AllDigits(rc);
-}
-
-// The address is read once here; *read says whether it holds one (kOk with an empty field).
-bool HasForm(std::string_view line, std::string_view f[kFields], uint16_t address[4],
-             AddressRead* read) {
-  if (!Split(line, f) || !AllDigits(f[2]) || !AllDigits(f[3]) || !Flags(f[4]) || !Return(f[5]))
+  if (q == first) return false;
+  if (q == end) {
+    if (!last) return false;
+  } else if (*q != ',' || last) {
     return false;
-  *read = f[1].empty() ? AddressRead::kOk : ParseFtnAddress(f[1], address);
-  if (*read == AddressRead::kMalformed) return false;
-  for (int i = 6; i < kFields; ++i) {
-    if (!AllDigits(f[i])) return false;
   }
+  if (q - first > 19) {  // 10^19 and above may not fit: the value again, saturating
+    ParseSaturating(std::string_view(first, static_cast<std::size_t>(q - first)), &v);
+  }
+  *p = q + 1;
+  *value = v;
   return true;
 }
 
-// The sum of three counters, saturating.
-uint64_t Sum(const std::string_view* counters) {
-  uint64_t total = 0;
-  for (int i = 0; i < 3; ++i) {
-    uint64_t n = 0;
-    ParseSaturating(counters[i], &n);
-    total = n > UINT64_MAX - total ? UINT64_MAX : total + n;
+// The bytes up to the next comma, which is consumed; false when there is none. The fields
+// read so are a few bytes long.
+inline bool Text(const char** p, const char* end, std::string_view* text) {
+  const char* q = *p;
+  while (q != end && *q != ',') ++q;
+  if (q == end) return false;
+  *text = std::string_view(*p, static_cast<std::size_t>(q - *p));
+  *p = q + 1;
+  return true;
+}
+
+uint64_t Add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// Whether the line has the form, in one pass over it: twelve fields, the flags L (listed)
+// and P (password) each at most once and then O (outgoing) or I (incoming), the return code
+// with an optional minus, every other number digits only. The address is read here too.
+bool ReadLine(std::string_view line, BforceLine* out) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  std::string_view tty, address, flags;
+  if (!Text(&p, end, &tty) || !Text(&p, end, &address)) return false;
+  const char* const start_at = p;
+  if (!Number(&p, end, false, &out->start)) return false;
+  out->start_text = std::string_view(start_at, static_cast<std::size_t>(p - 1 - start_at));
+  if (!Number(&p, end, false, &out->seconds) || !Text(&p, end, &flags)) return false;
+  if (flags.empty() || (flags.back() != 'O' && flags.back() != 'I')) return false;
+  out->inbound = flags.back() == 'I';
+  flags.remove_suffix(1);
+  if (flags.size() > 2 || (flags.size() == 2 && flags[0] == flags[1])) return false;
+  for (char c : flags) {
+    if (c != 'L' && c != 'P') return false;
   }
-  return total;
+  const char* const rc_at = p;
+  if (p != end && *p == '-') ++p;
+  uint64_t rc = 0;
+  if (!Number(&p, end, false, &rc)) return false;
+  out->success = p - rc_at == 2 && *rc_at == '0';  // "0" and its comma
+  uint64_t counters[6];
+  for (int i = 0; i < 6; ++i) {
+    if (!Number(&p, end, i == 5, &counters[i])) return false;
+  }
+  out->sent = Add(Add(counters[0], counters[1]), counters[2]);
+  out->received = Add(Add(counters[3], counters[4]), counters[5]);
+  out->address_read = address.empty() ? AddressRead::kOk : ParseFtnAddress(address, out->address);
+  return out->address_read != AddressRead::kMalformed;
 }
 
 }  // namespace
 
 bool FitsBforce(const ImportHead& head, ImportSource*, bool* fits) {
-  std::string_view f[kFields];
-  uint16_t address[4];
-  AddressRead read;
-  *fits = HasForm(head.first_line, f, address, &read);
+  BforceLine line;
+  *fits = ReadLine(head.first_line, &line);
   return true;
 }
 
 ImportRead NextBforceSession(ImportSource* source, const ImportSettings&, ImportSession* session,
                              ImportFailure* failure) {
-  std::string_view line;
+  std::string_view text;
   for (;;) {
-    const LineRead read = NextSourceLine(source, &line);
+    const LineRead read = NextSourceLine(source, &text);
     if (read != LineRead::kLine)
       return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
-    if (line.empty()) continue;
+    if (text.empty()) continue;
     ++source->lines;
-    std::string_view f[kFields];
-    uint16_t address[4] = {0, 0, 0, 0};
-    AddressRead address_read = AddressRead::kOk;
-    if (!HasForm(line, f, address, &address_read)) {
+    BforceLine line;
+    if (!ReadLine(text, &line)) {
       ++source->not_understood;
       continue;
     }
     ++source->lines_of_form;
-    uint64_t start = 0, seconds = 0;
-    ParseSaturating(f[2], &start);
-    ParseSaturating(f[3], &seconds);
-    if (start > UINT32_MAX) {
-      failure->message = AtLine(*source, "the start " + std::string(f[2]) + " is out of range");
+    if (line.start > UINT32_MAX) {
+      failure->message =
+          AtLine(*source, "the start " + std::string(line.start_text) + " is out of range");
       return ImportRead::kFailed;
     }
-    if (address_read != AddressRead::kOk) {
+    if (line.address_read != AddressRead::kOk) {
       failure->message = AtLine(*source, "an address part is above 65535");
       return ImportRead::kFailed;
     }
     LocalFields local;
-    if (!SourceLocalTime(source, static_cast<int64_t>(start), &local)) {
+    if (!SourceLocalTime(source, static_cast<int64_t>(line.start), &local)) {
       failure->message = AtLine(*source, "the start cannot be given in local time");
       return ImportRead::kFailed;
     }
-    const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(seconds, UINT32_MAX));
-    MakeImportEntry(local, address, "", "", CappedSeconds(duration), CappedCounter(Sum(f + 9)),
-                    CappedCounter(Sum(f + 6)), 0, session->record);
-    session->end = WallSeconds(local) + duration;
-    session->directions = f[4].back() == 'I' ? kInbound : kOutbound;
-    session->failed = f[5] != "0";
+    const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(line.seconds, UINT32_MAX));
+    MakeImportEntry(local, line.address, "", "", CappedSeconds(duration),
+                    CappedCounter(line.received), CappedCounter(line.sent), 0, session->record);
+    // The local wall-clock start is the UTC start moved by the offset SourceLocalTime used.
+    session->end = static_cast<int64_t>(line.start) + source->zone_offset + duration;
+    session->directions = line.inbound ? kInbound : kOutbound;
+    session->failed = !line.success;
     return ImportRead::kSession;
   }
 }

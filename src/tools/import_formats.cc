@@ -259,7 +259,19 @@ bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* loc
     source->zone_offset = WallSeconds(*local) - utc_seconds;
     return true;
   }
-  *local = WallFields(utc_seconds + source->zone_offset);
+  // Sessions come in order, so the day is most often the one before: only the time of day
+  // is worked out then.
+  const int64_t wall = utc_seconds + source->zone_offset;
+  const int64_t day = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+  const int64_t rest = wall - day * 86400;
+  if (day != source->wall_day) {
+    source->wall_date = WallFields(day * 86400);
+    source->wall_day = day;
+  }
+  *local = source->wall_date;
+  local->hour = static_cast<int>(rest / 3600);
+  local->minute = static_cast<int>(rest / 60 % 60);
+  local->second = static_cast<int>(rest % 60);
   return true;
 }
 

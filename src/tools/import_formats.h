@@ -186,6 +186,9 @@ struct ImportSource {
   // The zone's offset from UTC in the quarter hour last converted (SourceLocalTime).
   int64_t zone_quarter = INT64_MIN;
   int64_t zone_offset = 0;
+  // The local day last converted, as days since 1970, and its date.
+  int64_t wall_day = INT64_MIN;
+  LocalFields wall_date;
 };
 
 // A UTC time as the local date and time, as LocalTimeOf gives it; the offset is asked of the

@@ -171,31 +171,36 @@ uint16_t CappedSeconds(int64_t seconds) {
 }
 
 AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]) {
-  std::size_t at = text.find('@');
-  if (at != std::string_view::npos) {
-    if (at + 1 == text.size()) return AddressRead::kMalformed;
-    text = text.substr(0, at);
-  }
-  std::size_t colon = text.find(':');
-  std::size_t slash = text.find('/');
-  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
-    return AddressRead::kMalformed;
-  }
-  std::size_t dot = text.find('.', slash);
-  const std::string_view pieces[4] = {
-      text.substr(0, colon), text.substr(colon + 1, slash - colon - 1),
-      text.substr(slash + 1,
-                  dot == std::string_view::npos ? std::string_view::npos : dot - slash - 1),
-      dot == std::string_view::npos ? std::string_view("0") : text.substr(dot + 1)};
+  // One pass: zone ':' net '/' node, then '.' point, then '@' and a domain of at least one
+  // byte, which is not looked at. Every part is digits only, so that a second separator of
+  // any kind makes the address malformed; a part above 65535 is out of range, unless a byte
+  // after it makes the whole malformed.
+  static constexpr char kAfter[3] = {':', '/', '.'};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  uint32_t values[4] = {0, 0, 0, 0};
   bool out_of_range = false;
-  uint64_t values[4];
-  for (int i = 0; i < 4; ++i) {
-    // Digits only, so that a second separator of any kind makes the address malformed.
-    if (!ParseSaturating(pieces[i], &values[i])) return AddressRead::kMalformed;
-    out_of_range = out_of_range || values[i] > 0xFFFF;
+  int i = 0;
+  for (;; ++i) {
+    const char* const first = p;
+    uint32_t v = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+      v = v > 0xFFFF ? 0x10000 : v * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (p == first) return AddressRead::kMalformed;
+    values[i] = v;
+    out_of_range = out_of_range || v > 0xFFFF;
+    if (p == end) break;
+    if (*p == '@') {
+      if (p + 1 == end) return AddressRead::kMalformed;
+      break;
+    }
+    if (i == 3 || *p != kAfter[i]) return AddressRead::kMalformed;
+    ++p;
   }
+  if (i < 2) return AddressRead::kMalformed;  // no node
   if (out_of_range) return AddressRead::kOutOfRange;
-  for (int i = 0; i < 4; ++i) part[i] = static_cast<uint16_t>(values[i]);
+  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint16_t>(values[k]);
   return AddressRead::kOk;
 }
 

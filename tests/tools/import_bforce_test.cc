@@ -41,11 +41,24 @@ TEST_F(ImportBforceTest, LinesBecomeEntries) {
       // Counters past 2^31 and past 2^64, seconds past 65535.
       {"tcpip,1:2/3,1774747800,70000,I,0,99999999999999999999999,0,0,3000000000,0,0",
        "2026-03-29 03:30:00 1:2/3.0 [] [] 0 65535 2147483647 2147483647 0"},
+      // Back a day, then the last second of that day and the first of the next, local time.
+      {"tcpip,2:5020/5,1774657800,1,I,0,0,0,0,0,0,0",
+       "2026-03-28 01:30:00 2:5020/5.0 [] [] 0 1 0 0 0"},
+      {"tcpip,2:5020/5,1774738799,1,I,0,0,0,0,0,0,0",
+       "2026-03-28 23:59:59 2:5020/5.0 [] [] 0 1 0 0 0"},
+      {"tcpip,2:5020/5,1774738800,1,I,00,0,0,0,0,0,0",  // rc "00" is not "0": failed
+       "2026-03-29 00:00:00 2:5020/5.0 [] [] 1 1 0 0 0"},
       {"tcpip,,1774747800,5,I,0,1,1,1,1,1,1", nullptr},  // no address
       {"a line of another form", nullptr},
       {"tcpip,2:5020/4,1774747800,5,X,0,1,1,1,1,1,1", nullptr},  // flags
       {"tcpip,2:5020/4,1774747800,5,LLO,0,1,1,1,1,1,1", nullptr},
-      {"tcpip,2:5020/4,1774747800,5,O,0,1,1,1,1,1", nullptr},  // eleven fields
+      {"tcpip,2:5020/4,1774747800,5,O,0,1,1,1,1,1", nullptr},      // eleven fields
+      {"tcpip,2:5020/4,1774747800,5,O,0,1,1,1,1,1,1,1", nullptr},  // thirteen
+      {"tcpip,2:5020/4,1774747800,5,O,0,1,1,1,1,1,", nullptr},
+      {"tcpip,2:5020/4,1774747800,5,O,0,1,-1,1,1,1,1", nullptr},
+      {"tcpip,2:5020/4,1774747800,5,O,-,1,1,1,1,1,1", nullptr},
+      {"tcpip,2:5020/4,1774747800,5,PPO,0,1,1,1,1,1,1", nullptr},
+      {"tcpip,2:5020/4,,5,O,0,1,1,1,1,1,1", nullptr},
   };
   std::string history;
   std::vector<std::string> entries;
@@ -58,14 +71,14 @@ TEST_F(ImportBforceTest, LinesBecomeEntries) {
   testing_support::HistRun run = RunHistCommand({"import", "--verbose", source, out});
   ASSERT_EQ(run.code, kHistOk) << run.err;
   EXPECT_EQ(run.err,
-            "klov-hist: import: 4 sessions written, 2 of them failed, 1 skipped, 4 lines not "
+            "klov-hist: import: 7 sessions written, 3 of them failed, 1 skipped, 10 lines not "
             "understood\n");
   EXPECT_EQ(DescribeEntries(testing_support::ReadWholeFile(out)), entries);
 
   run = RunHistCommand({"import", "--direction", "in", "--ok-only", source, out});
   ASSERT_EQ(run.code, kHistOk) << run.err;
   EXPECT_EQ(DescribeEntries(testing_support::ReadWholeFile(out)),
-            (std::vector<std::string>{entries[0], entries[3]}));
+            (std::vector<std::string>{entries[0], entries[3], entries[4], entries[5]}));
 }
 
 TEST_F(ImportBforceTest, BadLinesStopTheRun) {

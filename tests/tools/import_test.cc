@@ -303,6 +303,12 @@ TEST(ImportTextTest, AddressesAndCounters) {
       {"2/5020:1", AddressRead::kMalformed, {}},
       {"2:5020/1.2.3", AddressRead::kMalformed, {}},
       {"?", AddressRead::kMalformed, {}},
+      {"2:5020/1@a@b", AddressRead::kOk, {2, 5020, 1, 0}},
+      {"2:5020@x/1", AddressRead::kMalformed, {}},
+      {"2:5020/1/2", AddressRead::kMalformed, {}},
+      {"2::5020/1", AddressRead::kMalformed, {}},
+      {"99999:1/x", AddressRead::kMalformed, {}},  // malformed before out of range
+      {"", AddressRead::kMalformed, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -951,6 +957,41 @@ TEST(ImportOutputTest, FailedWriteKeepsThePreviousFile) {
       EXPECT_EQ(files.Paths(), paths);
     }
   }
+}
+
+// A long import is written a block at a time behind the reading: a write that fails in the
+// middle ends the run there, and the file before stays.
+TEST(ImportOutputTest, FailedWriteBehindTheReadingKeepsThePreviousFile) {
+  std::string history;
+  for (int i = 0; i < 20000; ++i) {
+    history += "tcpip,2:5020/" + std::to_string(i % 1000 + 1) + "," +
+               std::to_string(1774744200 + 60 * i) + ",5,I,0,1,1,1,1,1,1\n";
+  }
+  const std::string old = std::string(kHistoryRecordSize, '\x01');
+  for (int skipped : {1, 2, 4}) {  // the header is the first write, then the blocks
+    SCOPED_TRACE(skipped);
+    testing_support::FakeFiles files;
+    files.Put("history", history);
+    files.Put("OUT.HIS", old);
+    files.FailNext(testing_support::FileCall::kWrite, skipped);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunImport({"--format", "bforce", "history", "OUT.HIS"}, out, err), kHistFileError);
+    EXPECT_NE(testing_support::ReadWholeStream(err).find("klov-hist: cannot write OUT.HIS"),
+              std::string::npos);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(files.Contents("OUT.HIS"), old);
+    EXPECT_EQ(files.Paths(), (std::vector<std::string>{"OUT.HIS", "history"}));
+  }
+  testing_support::FakeFiles files;
+  files.Put("history", history);
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RunImport({"--format", "bforce", "history", "OUT.HIS"}, out, err), kHistOk);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(files.Contents("OUT.HIS").size(), 20001 * kHistoryRecordSize);
 }
 
 // A FIFO or a pipe is read to its end as a source, found out by its first bytes and held in
