@@ -12,6 +12,7 @@
 #            --update of a 1,000,000-entry history             < 16 MB
 #            an mbse history of 1,000,000 sessions             <= 3 x cat of it, < 16 MB
 #            a 300 MB bforce history, a 300 MB ifcico log      <= 3 x grep -c of their end lines
+#              (each also against its output's bytes copied and flushed: the durable floor)
 #            --nodelist of 5,000 nodes                          at most 20 ms more, < 16 MB
 #   totals   klov-hist totals of 1,000,000 entries              <= 2 x filter of the same file
 #            totals of a history of 100,000 addresses (a link table of 100,000)   < 16 MB
@@ -273,6 +274,16 @@ for log in BFORCE.HIST IFLOG; do
   ok=missed; ratio_ok "$r" 3 && [ "$b_kib" -lt 16384 ] && ok=ok
   row "(e) import of the 300 MB $log" "$sessions" "$sessions" "$b_s" "$b_cpu" "$b_kib" "$r" \
     "<= 3 x grep" "$ok"
+  # What no import that keeps its output safe can go below: the output's bytes copied into
+  # a new file and flushed to disk, as the import flushes its own.
+  grep_s=$a_s
+  alternate 3 -- dd if=IMPORT.HIS of=COPY.HIST bs=1M conv=fdatasync status=none -- \
+    "$hist" import --year 2026 "$log" IMPORT.HIS
+  # Its ratio column is the floor's own against grep -c.
+  row "   its output written durably (floor)" "$sessions" "$sessions" "$a_s" "$a_cpu" "$a_kib" \
+    "$(ratio "$a_s" "$grep_s")" - ok
+  row "   the import against that floor" "$sessions" "$sessions" "$b_s" "$b_cpu" "$b_kib" \
+    "$(ratio "$b_s" "$a_s")" - ok
 done
 head -c 10485760 BFORCE.HIST | sed '$d' >SMALL.HIST
 alternate 5 -- "$hist" import SMALL.HIST IMPORT.HIS -- \
