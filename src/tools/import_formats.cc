@@ -160,26 +160,55 @@ ImportRead NextBinarySession(const ImportFormatRow& row, ImportSource* source,
 
 // ---- reading ahead ----
 
+// The reader's thread: each block asked for, until the source stops it.
+void ReadAhead(LinePrefetch* p) {
+  p->mutex.Lock();
+  for (;;) {
+    while (!p->requested && !p->stop) p->changed.Wait(&p->mutex);
+    if (p->stop) break;
+    const SourceBytes bytes = p->bytes;
+    const int64_t offset = p->read_offset;
+    const std::size_t count = p->count;
+    p->mutex.Unlock();
+    std::size_t n = 0;
+    Status read;
+    {
+      RoleScope role(&p->reading);
+      read = ReadSourceAt(bytes, p->spare.data() + kCarryRoom, count, offset, &n);
+    }
+    p->mutex.Lock();
+    // A read that fails here is made again by the caller, whose read then says why.
+    p->got = read.ok() ? static_cast<long>(n) : -1;
+    p->requested = false;
+    p->changed.NotifyAll();
+  }
+  p->mutex.Unlock();
+}
+
 void StartPrefetch(ImportSource* s) {
   LinePrefetch& p = *s->prefetch;
   p.offset = -1;
   const int64_t left = s->length - s->offset;
   if (left <= 0) return;
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
-  p.offset = s->offset;
-  p.got = 0;
-  const SourceBytes bytes = s->bytes;
-  try {
-    p.thread = std::thread([&p, bytes, count] {
-      // A read that fails here is made again by the caller, whose read then says why.
-      std::size_t n = 0;
-      const Status read = ReadSourceAt(bytes, p.spare.data() + kCarryRoom, count, p.offset, &n);
-      p.got = read.ok() ? static_cast<long>(n) : -1;
-    });
-  } catch (const std::system_error&) {
-    p.offset = -1;  // no thread to be had: read when needed
+  std::size_t count;
+  {
+    RoleScope role(&p.reading);  // no read is under way
+    count = static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
   }
+  if (!p.thread.joinable()) {
+    try {
+      p.thread = std::thread(ReadAhead, &p);
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: read when needed
+    }
+  }
+  MutexLock lock(&p.mutex);
+  p.bytes = s->bytes;
+  p.read_offset = s->offset;
+  p.count = count;
+  p.requested = true;
+  p.offset = s->offset;
+  p.changed.NotifyAll();
 }
 
 // The block read ahead with the rest of the current line put in front of it; false when
@@ -187,26 +216,47 @@ void StartPrefetch(ImportSource* s) {
 bool TakePrefetch(ImportSource* s) {
   if (s->prefetch == nullptr) return false;
   LinePrefetch& p = *s->prefetch;
-  if (p.thread.joinable()) p.thread.join();
+  long got = 0;
+  {
+    MutexLock lock(&p.mutex);
+    while (p.requested) p.changed.Wait(&p.mutex);
+    got = p.got;
+  }
   const std::size_t carry = s->end - s->pos;
-  if (p.offset != s->offset || p.got <= 0 || s->skipping || carry > kCarryRoom) {
+  if (p.offset != s->offset || got <= 0 || s->skipping || carry > kCarryRoom) {
     p.offset = -1;
     return false;
   }
-  std::memcpy(p.spare.data() + kCarryRoom - carry, s->buffer.data() + s->pos, carry);
-  std::swap(s->buffer, p.spare);
+  {
+    RoleScope role(&p.reading);
+    std::memcpy(p.spare.data() + kCarryRoom - carry, s->buffer.data() + s->pos, carry);
+    std::swap(s->buffer, p.spare);
+  }
   s->pos = kCarryRoom - carry;
-  s->end = kCarryRoom + static_cast<std::size_t>(p.got);
-  s->offset += p.got;
+  s->end = kCarryRoom + static_cast<std::size_t>(got);
+  s->offset += got;
   StartPrefetch(s);
   return true;
 }
 
 }  // namespace
 
+LinePrefetch::~LinePrefetch() {
+  if (!thread.joinable()) return;
+  {
+    MutexLock lock(&mutex);
+    stop = true;
+    changed.NotifyAll();
+  }
+  thread.join();  // after the read under way, if any
+}
+
 void StartReadingAhead(ImportSource* source) {
   source->prefetch = std::make_unique<LinePrefetch>();
-  source->prefetch->spare.assign(source->buffer.size(), '\0');
+  {
+    RoleScope role(&source->prefetch->reading);
+    source->prefetch->spare.assign(source->buffer.size(), '\0');
+  }
   StartPrefetch(source);
 }
 

@@ -19,6 +19,8 @@
 
 #include "bulletin/history.h"
 #include "platform/local_time.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "tools/import_stream.h"
 
 namespace klov {
@@ -65,18 +67,27 @@ struct ImportSettings {
 
 // The next block of a text source, read by a thread of its own while the lines of the block
 // before are looked at. The block is read behind a room for the rest of the line that the
-// block before ends in.
+// block before ends in. The thread lives as long as the source and reads one block at a
+// time when asked (a thread started for each block would cost more than its read).
 struct LinePrefetch {
   std::thread thread;
-  std::vector<char> spare;
-  int64_t offset = -1;  // where the block starts; -1 while none is on its way
-  long got = 0;         // what the read gave
+  Mutex mutex;
+  Condition changed;
+  // The block being read: the reader's from a request until it is done, else the source's.
+  ThreadRole reading;
+  std::vector<char> spare GUARDED_BY(reading);
+  int64_t offset = -1;  // the source's: where the block on its way starts; -1 while none is
+  // The request, and what its read gave.
+  SourceBytes bytes GUARDED_BY(mutex);
+  int64_t read_offset GUARDED_BY(mutex) = 0;
+  std::size_t count GUARDED_BY(mutex) = 0;
+  bool requested GUARDED_BY(mutex) = false;  // a read is asked for or under way
+  bool stop GUARDED_BY(mutex) = false;
+  long got GUARDED_BY(mutex) = 0;  // the bytes read; -1 when the read failed
   LinePrefetch() = default;
   LinePrefetch(const LinePrefetch&) = delete;
   LinePrefetch& operator=(const LinePrefetch&) = delete;
-  ~LinePrefetch() {
-    if (thread.joinable()) thread.join();
-  }
+  ~LinePrefetch();  // waits for the read under way, then ends the thread
 };
 
 // A binkd session between its session line and its done line.
