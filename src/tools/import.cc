@@ -834,8 +834,8 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     return fail(status);
   }
   if (streaming) {
-    if (sink.status.ok()) sink.status = HandOverBlock(&sink.pending);
-    const Status written = writing_behind ? StopBlockWriter() : Status();
+    sink.status = HandOverBlock(&sink.pending);  // the last block, then the writes' result
+    const Status written = StopBlockWriter();
     writing_behind = false;
     if (sink.status.ok()) sink.status = written;
     if (sink.status.ok()) sink.status = WriteOutputAt(&sink.file, header, sizeof(header), 0);
