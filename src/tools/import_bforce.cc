@@ -58,8 +58,6 @@ inline bool Text(const char** p, const char* end, std::string_view* text) {
   return true;
 }
 
-uint64_t Add(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
-
 // Whether the line has the form, in one pass over it: twelve fields, the flags L (listed)
 // and P (password) each at most once and then O (outgoing) or I (incoming), the return code
 // with an optional minus, every other number digits only. The address is read here too.
@@ -88,8 +86,8 @@ bool ReadLine(std::string_view line, BforceLine* out) {
   for (int i = 0; i < 6; ++i) {
     if (!Number(&p, end, i == 5, &counters[i])) return false;
   }
-  out->sent = Add(Add(counters[0], counters[1]), counters[2]);
-  out->received = Add(Add(counters[3], counters[4]), counters[5]);
+  out->sent = SaturatingSum(SaturatingSum(counters[0], counters[1]), counters[2]);
+  out->received = SaturatingSum(SaturatingSum(counters[3], counters[4]), counters[5]);
   out->address_read = address.empty() ? AddressRead::kOk : ParseFtnAddress(address, out->address);
   return out->address_read != AddressRead::kMalformed;
 }

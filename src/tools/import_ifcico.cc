@@ -52,11 +52,6 @@ void AssignText(std::string_view raw, bool keep_bytes, BoundedText<N>* text) {
   text->Assign(ImportText(raw, keep_bytes, N));
 }
 
-bool SumUp(uint64_t* sum, uint64_t add) {
-  *sum = add > UINT64_MAX - *sum ? UINT64_MAX : *sum + add;
-  return true;
-}
-
 }  // namespace
 
 bool ParseIfcicoLine(std::string_view line, BinkdLogLine* parsed) {
@@ -187,12 +182,12 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       if (!open.has_location) AssignText(text.substr(17), settings.keep_bytes, &open.location);
       open.has_location = true;
     } else if (StartsWith(text, "sent ") && Bytes(text.substr(5), &bytes)) {
-      SumUp(&open.sent, bytes);
+      open.sent = SaturatingSum(open.sent, bytes);
     } else if (StartsWith(text, "received ") && Bytes(text.substr(9), &bytes)) {
-      SumUp(&open.received, bytes);
+      open.received = SaturatingSum(open.received, bytes);
     } else if (const std::size_t at = text.find("dropped after ");
                at != std::string_view::npos && Bytes(text.substr(at + 14), &bytes)) {
-      SumUp(&open.received, bytes);  // what came before the file was dropped
+      open.received = SaturatingSum(open.received, bytes);  // what came before the file was dropped
     } else {
       // The ends: "call to ADDR successful (rc=N)" or "... failed (rc=N)" of a call, "K of
       // K calls, maxrc=N" of an answer (a caller logs it too, after its own end).

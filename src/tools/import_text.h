@@ -46,6 +46,10 @@ std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room);
 
 // Decimal digits only, at least one; the value saturates at 2^64 - 1.
 bool ParseSaturating(std::string_view text, uint64_t* value);
+// a + b, saturating at 2^64 - 1, as byte counts summed from a log's lines are.
+inline uint64_t SaturatingSum(uint64_t a, uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
 // Byte counts as a history entry holds them: at most 2,147,483,647.
 int32_t CappedCounter(uint64_t bytes);
 // Seconds on line: a negative difference is 0, the most 65535.
