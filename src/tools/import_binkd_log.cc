@@ -310,8 +310,12 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
     last = walk.last;
     last_line = walk.last_line;
   }
-  // The last line's year: --year, else the year in which its date is at or before the file
-  // time (with a day of slack for the zones): the file time's year, or the one before.
+  // The last line's year: --year, else the one of the file time's year, the year before and
+  // the year after that puts the line nearest the file time while at most a day after it
+  // (the day of slack is for a log written in a zone ahead of this one): the latest of the
+  // three that is not beyond that. A log whose last lines cross New Year after a file time
+  // of 31 December takes the year after, one of 1 January's with lines of 31 December the
+  // year before.
   int64_t last_year = settings.year;
   if (!settings.has_year) {
     LocalFields local;
@@ -328,7 +332,11 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
       line_time.hour = last_line.hour;
       line_time.minute = last_line.minute;
       line_time.second = last_line.second;
-      if (WallSeconds(line_time) > WallSeconds(local) + 86400) --last_year;
+      const int64_t bound = WallSeconds(local) + 86400;
+      for (last_year = local.year + 1; last_year > local.year - 1; --last_year) {
+        line_time.year = last_year;
+        if (WallSeconds(line_time) <= bound) break;
+      }
     }
     // No session may start after the time of the run plus a day.
     LocalFields now;

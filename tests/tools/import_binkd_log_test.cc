@@ -11,6 +11,7 @@
 
 #include "bulletin/history.h"
 #include "support/fake_files.h"
+#include "support/import_run.h"
 #include "support/temp_dir.h"
 #include "tools/hist.h"
 #include "tools/import.h"
@@ -185,6 +186,78 @@ TEST_F(BinkdLogTest, TheYearOfEachLine) {
     }
     EXPECT_EQ(run.code, kHistOk) << run.err;
     EXPECT_EQ(run.starts, c.starts);
+  }
+}
+
+// Across New Year the last line takes the year, of the file time's, the one before and the
+// one after, that puts it nearest the file time while at most a day after it: both ways over
+// the turn of the year, with the log's zone ahead of the file time's and behind it, and in a
+// zone east and one west of UTC (file times are local wall times there).
+TEST_F(BinkdLogTest, TheYearAcrossNewYear) {
+  struct Wall {
+    int64_t year;
+    int month, day, hour, minute;
+  };
+  const struct {
+    const char* what;
+    Wall file_time;
+    std::string log;
+    std::string start;  // of the one entry
+  } cases[] = {
+      {"lines over New Year, file time of 31 December before them: the year after",
+       {2024, 12, 31, 23, 50},
+       Session("31 Dec 23:58:00", "01 Jan 00:10:00", 1, 1),
+       "2024-12-31 23:58:00 1"},
+      {"a session of 1 January, file time of 31 December: the year after",
+       {2024, 12, 31, 22, 0},
+       Session("01 Jan 01:00:00", "01 Jan 01:05:00", 1, 1),
+       "2025-01-01 01:00:00 1"},
+      {"a last line just within the day after the file time: the year after",
+       {2024, 12, 31, 23, 50},
+       Session("01 Jan 23:49:00", "01 Jan 23:49:30", 1, 1),
+       "2025-01-01 23:49:00 1"},
+      {"a last line just beyond the day after the file time: the file time's year",
+       {2024, 12, 31, 23, 50},
+       Session("02 Jan 00:00:00", "02 Jan 00:00:30", 1, 1),
+       "2024-01-02 00:00:00 1"},
+      {"lines over New Year, file time of 1 January after them: the file time's year",
+       {2025, 1, 1, 0, 20},
+       Session("31 Dec 23:58:00", "01 Jan 00:10:00", 1, 1),
+       "2024-12-31 23:58:00 1"},
+      {"lines of 31 December, file time of 1 January: the year before",
+       {2025, 1, 1, 0, 5},
+       Session("31 Dec 23:50:00", "31 Dec 23:59:00", 1, 1),
+       "2024-12-31 23:50:00 1"},
+      {"lines over New Year a little after a file time of 1 January: its year",
+       {2025, 1, 1, 0, 5},
+       Session("31 Dec 23:58:00", "01 Jan 00:30:00", 1, 1),
+       "2024-12-31 23:58:00 1"},
+      {"a mid-year file time: the year after never reaches",
+       {2024, 6, 1, 12, 0},
+       Session("01 Jan 00:00:00", "01 Jan 00:00:05", 1, 1),
+       "2024-01-01 00:00:00 1"},
+  };
+  const struct {
+    const char* tz;
+    int64_t east;  // seconds local time is ahead of UTC
+  } zones[] = {{"XST-2", 2 * 3600}, {"YST+10", -10 * 3600}};
+  for (const auto& zone : zones) {
+    testing_support::ZoneForTest in_zone(zone.tz);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(zone.tz) + ": " + c.what);
+      LocalFields t;
+      t.year = c.file_time.year;
+      t.month = c.file_time.month;
+      t.day = c.file_time.day;
+      t.hour = c.file_time.hour;
+      t.minute = c.file_time.minute;
+      FakeFiles files;
+      files.Put("binkd.log", c.log);
+      files.SetModifiedTime(WallSeconds(t) - zone.east);
+      const Result run = Import(&files, {"binkd.log", "OUT.HIS"});
+      EXPECT_EQ(run.code, kHistOk) << run.err;
+      EXPECT_EQ(run.starts, std::vector<std::string>{c.start});
+    }
   }
 }
 
