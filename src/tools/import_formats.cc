@@ -431,7 +431,7 @@ bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFai
     return false;
   };
   SourceFailure open;
-  if (!OpenSourceBytes(path, &source->bytes, &open)) {
+  if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
     if (open.status.code() == StatusCode::kNotRegular) {
       return failed(Status(), path + ": import reads files, pipes and terminals, not devices");
     }
@@ -477,7 +477,7 @@ bool OpenImportSource(const std::string& path, ImportFormat format, const Import
       format = source->format;
     } else {
       SourceFailure open;
-      if (!OpenSourceBytes(path, &source->bytes, &open)) {
+      if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
         if (open.status.code() == StatusCode::kNotRegular) {
           return failed(Status(), path + ": import reads files, pipes and terminals, not devices");
         }

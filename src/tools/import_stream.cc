@@ -39,7 +39,21 @@ class Unpacker {
                         std::size_t* made) = 0;
   // Whether the input may end here: the last member is complete.
   virtual bool Complete() const = 0;
+  // Whether the input, ending here, ends in bytes that no member can be (padding of a
+  // length the format does not allow).
+  virtual bool DamagedEnd() const { return false; }
 };
+
+constexpr unsigned char kGzipFirstByte = 0x1F;
+constexpr unsigned char kXzFirstByte = 0xFD;
+
+// Zero bytes from the start of in, taken off it.
+std::size_t TakeZeros(std::string_view* in) {
+  std::size_t n = 0;
+  while (n < in->size() && (*in)[n] == '\0') ++n;
+  in->remove_prefix(n);
+  return n;
+}
 
 class GzipUnpacker : public Unpacker {
  public:
@@ -48,7 +62,16 @@ class GzipUnpacker : public Unpacker {
   Unpacked Step(std::string_view* in, unsigned char* out, std::size_t room,
                 std::size_t* made) override {
     if (!ok_) return Unpacked::kDamaged;
+    *made = 0;
     if (ended_ && !in->empty()) {
+      // After a member: zero bytes to the end are padding, which gzip reads past (a tape's
+      // blocks, a copy padded to a sector); anything else must start the next member.
+      if (padding_ || static_cast<unsigned char>((*in)[0]) == 0) {
+        padding_ = true;
+        TakeZeros(in);
+        return in->empty() ? Unpacked::kMore : Unpacked::kDamaged;
+      }
+      if (static_cast<unsigned char>((*in)[0]) != kGzipFirstByte) return Unpacked::kDamaged;
       if (inflateReset(&z_) != Z_OK) return Unpacked::kDamaged;
       ended_ = false;
     }
@@ -74,6 +97,7 @@ class GzipUnpacker : public Unpacker {
   z_stream z_ = {};
   bool ok_ = false;
   bool ended_ = false;
+  bool padding_ = false;  // in the zero bytes after the last member
 };
 
 class Bzip2Unpacker : public Unpacker {
@@ -114,42 +138,51 @@ class Bzip2Unpacker : public Unpacker {
 
 class XzUnpacker : public Unpacker {
  public:
-  XzUnpacker() { ok_ = lzma_stream_decoder(&x_, kXzMemoryLimit, LZMA_CONCATENATED) == LZMA_OK; }
+  XzUnpacker() { Start(); }
   ~XzUnpacker() override { lzma_end(&x_); }
-  // LZMA_CONCATENATED reads every stream of the file; it tells the end only when told that
-  // the input has ended (Finish).
+  // Streams one after another are read one at a time: between them (and after the last)
+  // stand zero bytes of stream padding, a multiple of four; anything else must start the
+  // next stream, so garbage after the last stream is damaged data, as for the others.
   Unpacked Step(std::string_view* in, unsigned char* out, std::size_t room,
                 std::size_t* made) override {
-    return Code(in, out, room, made, LZMA_RUN);
-  }
-  Unpacked Finish(unsigned char* out, std::size_t room, std::size_t* made) {
-    std::string_view none;
-    return Code(&none, out, room, made, LZMA_FINISH);
-  }
-  bool Complete() const override { return ended_; }
-
- private:
-  Unpacked Code(std::string_view* in, unsigned char* out, std::size_t room, std::size_t* made,
-                lzma_action action) {
+    *made = 0;
+    if (ended_ && !in->empty()) {
+      padding_ += TakeZeros(in);
+      if (in->empty()) return Unpacked::kMore;
+      if (padding_ % 4 != 0 || static_cast<unsigned char>((*in)[0]) != kXzFirstByte) {
+        return Unpacked::kDamaged;
+      }
+      lzma_end(&x_);
+      Start();
+    }
     if (!ok_) return Unpacked::kDamaged;
     x_.next_in = reinterpret_cast<const uint8_t*>(in->data());
     x_.avail_in = in->size();
     x_.next_out = out;
     x_.avail_out = room;
-    const lzma_ret result = lzma_code(&x_, action);
+    const lzma_ret result = lzma_code(&x_, LZMA_RUN);
     *made = room - x_.avail_out;
     in->remove_prefix(in->size() - x_.avail_in);
     if (result == LZMA_STREAM_END) {
       ended_ = true;
       return Unpacked::kEnd;
     }
-    return result == LZMA_OK || (result == LZMA_BUF_ERROR && action == LZMA_RUN)
-               ? Unpacked::kMore
-               : Unpacked::kDamaged;
+    return result == LZMA_OK || result == LZMA_BUF_ERROR ? Unpacked::kMore : Unpacked::kDamaged;
+  }
+  bool Complete() const override { return ended_ && padding_ % 4 == 0; }
+  bool DamagedEnd() const override { return ended_ && padding_ % 4 != 0; }
+
+ private:
+  void Start() {
+    x_ = LZMA_STREAM_INIT;
+    ok_ = lzma_stream_decoder(&x_, kXzMemoryLimit, 0) == LZMA_OK;
+    ended_ = false;
+    padding_ = 0;
   }
   lzma_stream x_ = LZMA_STREAM_INIT;
   bool ok_ = false;
   bool ended_ = false;
+  uint64_t padding_ = 0;  // the zero bytes after the stream
 };
 
 class ZstdUnpacker : public Unpacker {
@@ -225,14 +258,20 @@ Status ReadHead(RawReader* raw, char* buffer, std::size_t count, std::size_t* go
   return Status();
 }
 
-Status Append(SourceBytes* bytes, const void* data, std::size_t count) {
-  if (count == 0) return Status();
-  if (static_cast<uint64_t>(bytes->length) + count > ScratchLimit()) {
-    return Status::Of(StatusCode::kTooLarge, "read", 0, "larger than the scratch file may grow");
+// Writes the bytes to the scratch file, unless they would take it past the limit.
+bool Append(SourceBytes* bytes, const void* data, std::size_t count, uint64_t limit,
+            SourceFailure* failure) {
+  if (count == 0) return true;
+  if (static_cast<uint64_t>(bytes->length) + count > limit) {
+    failure->status =
+        Status::Of(StatusCode::kTooLarge, "read", 0, "larger than the scratch file may grow");
+    failure->over_limit = true;
+    return false;
   }
-  const Status written = WriteStream(bytes->scratch, data, count);
-  if (written.ok()) bytes->length += static_cast<int64_t>(count);
-  return written;
+  failure->status = WriteStream(bytes->scratch, data, count);
+  if (!failure->status.ok()) return false;
+  bytes->length += static_cast<int64_t>(count);
+  return true;
 }
 
 const char* CutReason(Packing packing) {
@@ -253,8 +292,8 @@ const char* CutReason(Packing packing) {
 
 // Reads the rest of the raw bytes (the head already in `in`) into the scratch file,
 // unpacked.
-bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, SourceBytes* bytes,
-           SourceFailure* failure) {
+bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, uint64_t limit,
+           SourceBytes* bytes, SourceFailure* failure) {
   std::unique_ptr<Unpacker> unpacker = MakeUnpacker(bytes->packing);
   std::vector<unsigned char> out(unpacker != nullptr ? kChunk : 0);
   bool input_ended = false;
@@ -262,14 +301,12 @@ bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, SourceBytes*
     std::string_view pending(in->data(), have);
     if (have == 0) input_ended = true;
     if (unpacker == nullptr) {
-      failure->status = Append(bytes, pending.data(), pending.size());
-      if (!failure->status.ok()) return false;
+      if (!Append(bytes, pending.data(), pending.size(), limit, failure)) return false;
     }
     while (unpacker != nullptr && !pending.empty()) {
       std::size_t made = 0;
       const Unpacked step = unpacker->Step(&pending, out.data(), out.size(), &made);
-      failure->status = Append(bytes, out.data(), made);
-      if (!failure->status.ok()) return false;
+      if (!Append(bytes, out.data(), made, limit, failure)) return false;
       if (step == Unpacked::kDamaged) {
         failure->message = std::string("the ") + PackingName(bytes->packing) + " data is damaged";
         return false;
@@ -280,15 +317,9 @@ bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, SourceBytes*
       if (!failure->status.ok()) return false;
     }
   }
-  if (auto* xz = dynamic_cast<XzUnpacker*>(unpacker.get())) {
-    for (;;) {
-      std::size_t made = 0;
-      const Unpacked step = xz->Finish(out.data(), out.size(), &made);
-      failure->status = Append(bytes, out.data(), made);
-      if (!failure->status.ok()) return false;
-      if (step == Unpacked::kEnd) break;
-      if (step == Unpacked::kDamaged && made == 0) break;  // cut: Complete() tells
-    }
+  if (unpacker != nullptr && unpacker->DamagedEnd()) {
+    failure->message = std::string("the ") + PackingName(bytes->packing) + " data is damaged";
+    return false;
   }
   if (unpacker != nullptr && !unpacker->Complete()) {
     // The whole file was read, and its data ends inside a member: it was cut (or is being
@@ -332,7 +363,8 @@ const char* PackingName(Packing packing) {
   return "";
 }
 
-bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure) {
+bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure,
+                     uint64_t limit) {
   *bytes = SourceBytes();
   *failure = SourceFailure();
   InputKind kind = InputKind::kRegular;
@@ -361,7 +393,7 @@ bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure*
     return true;
   }
   failure->status = CreateScratchFile(&bytes->scratch);
-  const bool spooled = failure->status.ok() && Spool(&raw, &in, have, bytes, failure);
+  const bool spooled = failure->status.ok() && Spool(&raw, &in, have, limit, bytes, failure);
   CloseFile(raw.fd);
   if (!spooled) CloseSourceBytes(bytes);
   return spooled;

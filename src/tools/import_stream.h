@@ -37,13 +37,17 @@ struct SourceBytes {
 struct SourceFailure {
   Status status;
   std::string message;
+  bool over_limit = false;  // the bytes would pass the limit (not a write that failed)
 };
 
 // Opens the source. Fails with the file call that failed, kEndedEarly where a plain file
 // ends before its length (it shrank) or the packed data ends inside a member (it was cut:
-// the reason says "the gzip data is cut short"), kTooLarge where the unpacked bytes would
-// pass ScratchLimit(), or a message for damaged packed data. Nothing stays open on failure.
-bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure);
+// the reason says "the gzip data is cut short"), kTooLarge where the bytes read into the
+// scratch file (a stream's, or a packed file's unpacked) would pass `limit` (checked as
+// they are written: the scratch file never grows past it), or a message for damaged packed
+// data. Nothing stays open on failure.
+bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure,
+                     uint64_t limit);
 // Reads up to count bytes at offset; *got 0 at the end.
 Status ReadSourceAt(const SourceBytes& bytes, void* buffer, std::size_t count, int64_t offset,
                     std::size_t* got);

@@ -239,12 +239,13 @@ bool Nodelists::Add(const std::string& path, bool keep_bytes, NodelistFailure* f
   *failure = NodelistFailure();
   SourceBytes bytes;
   SourceFailure open;
-  if (!OpenSourceBytes(path, &bytes, &open)) {
+  // A packed nodelist is unpacked no further than a nodelist may be long.
+  if (!OpenSourceBytes(path, &bytes, &open, kMostNodelistBytes)) {
     if (open.status.code() == StatusCode::kNotRegular) {
       failure->message = path + ": a nodelist is read from a file or a pipe, not a device";
     } else if (!open.message.empty()) {
       failure->message = path + ": " + open.message;
-    } else if (open.status.code() == StatusCode::kTooLarge) {
+    } else if (open.over_limit) {
       failure->message = path + ": larger than 64 MB; a nodelist is at most that";
     } else {
       failure->status = open.status;

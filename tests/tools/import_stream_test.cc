@@ -124,6 +124,11 @@ TEST(ImportStreamTest, PackedSourcesWholeDamagedAndCut) {
     for (std::size_t i = p.magic; i < damaged.size(); ++i) damaged[i] = '\xFF';
     // Twice over, so that the whole first member (or frame) may stand and the second be cut.
     const std::string twice = whole + whole;
+    // Zero bytes after the last member: gzip's tape padding, and xz's own stream padding (a
+    // multiple of four), are read past as their tools read them; for the others they are
+    // bytes that start no member.
+    const bool pads = p.packing == Packing::kGzip || p.packing == Packing::kXz;
+    const std::string padded = whole + std::string(512, '\0');
     const struct {
       const char* what;
       std::string bytes;
@@ -134,6 +139,14 @@ TEST(ImportStreamTest, PackedSourcesWholeDamagedAndCut) {
         {"whole", whole, kHistOk, "", 2},
         {"two members", twice, kHistOk, "", 4},
         {"damaged", damaged, kHistBadInput, "SOURCE: the " + name + " data is damaged", 0},
+        {"garbage after the last member", whole + "garbage!", kHistBadInput,
+         "SOURCE: the " + name + " data is damaged", 0},
+        {"a byte of garbage after the last member", whole + "g", kHistBadInput,
+         "SOURCE: the " + name + " data is damaged", 0},
+        {"zero padding after the last member", padded, pads ? kHistOk : kHistBadInput,
+         pads ? "" : "SOURCE: the " + name + " data is damaged", 2},
+        {"zero padding, then garbage", padded + "garbage!", kHistBadInput,
+         "SOURCE: the " + name + " data is damaged", 0},
         {"cut", whole.substr(0, whole.size() / 2), kHistFileError,
          "cannot read SOURCE: the " + name + " data is cut short", 0},
         {"cut in its header", whole.substr(0, p.magic + 1), kHistFileError,

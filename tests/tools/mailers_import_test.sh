@@ -84,6 +84,17 @@ check "a nodelist without nodes" 1 "klov-hist: EMPTY.LST: the nodelist names no 
   "$hist" import --nodelist EMPTY.LST history never.his
 check "a missing nodelist" 2 "klov-hist: cannot read NONE: No such file or directory" \
   "$hist" filter --nodelist NONE plain.his never.his
+# A packed nodelist is unpacked no further than its limit of 64 MB: a 100 MB one (a few
+# hundred kilobytes packed) is refused with exit code 1 under a limit of 70 MB on the size
+# of any file the run writes, its scratch file included, that an unpacking to the end would
+# pass (the kernel would end the run with SIGXFSZ).
+for packer in gzip bzip2 xz; do
+  head -c 100000000 /dev/zero | tr '\0' 'x' | "$packer" -1 >"big.$packer"
+  check "a $packer nodelist that unpacks past 64 MB" 1 \
+    "klov-hist: big.$packer: larger than 64 MB; a nodelist is at most that" \
+    bash -c 'ulimit -f 70000; exec "$@"' bash "$hist" import --nodelist "big.$packer" history never.his
+done
+[ -e never.his ] && fail "a nodelist too large wrote never.his"
 check "--names without --nodelist" 1 "klov-hist: --names nodelist needs --nodelist
 Try 'klov-hist import --help'." "$hist" import --names nodelist history never.his
 
