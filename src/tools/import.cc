@@ -304,6 +304,7 @@ struct SourceChain {
   ImportSource current;
   OpenSessions open;  // the sessions open in a binkd log, from one source to the next
   int64_t not_understood = 0;
+  int64_t missing_days = 0;
   // A binary source read ahead into the session spool: its sessions are there from first on.
   bool spooled = false;
   int64_t first = 0;
@@ -389,6 +390,7 @@ ImportRead NextChainSession(SourceChain* c, const SessionSpool& spool,
     const ImportRead read = NextImportSession(&c->current, settings, session, failure);
     if (read != ImportRead::kEnd) return read;
     c->not_understood += c->current.not_understood;
+    c->missing_days += c->current.missing_days;
     c->open = std::move(c->current.open);
     CloseImportSource(&c->current);
     c->current = ImportSource();
@@ -444,9 +446,17 @@ void Emit(Sink* sink, const void* bytes, std::size_t count) {
   }
 }
 
-// The one line of --verbose.
+// The one line of --verbose; before it, without --verbose too, the lines left out because
+// the year they were given has no 29 February: a wrong year is a fault the user must see.
 void Summarize(const ImportArguments& a, const Counts& counts, int64_t not_understood,
-               int64_t dropped, const Nodelists& nodelists, std::FILE* err) {
+               int64_t missing_days, int64_t dropped, const Nodelists& nodelists, std::FILE* err) {
+  if (missing_days > 0) {
+    std::fprintf(err,
+                 "klov-hist: import: %" PRId64
+                 " lines of 29 February left out: the year found for them is not a leap year "
+                 "(give the year with --year)\n",
+                 missing_days);
+  }
   if (!a.verbose) return;
   std::fprintf(err,
                "klov-hist: import: %" PRId64 " sessions written, %" PRId64
@@ -824,9 +834,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     ok = fetch(pick);
   }
   int64_t not_understood = 0;
+  int64_t missing_days = 0;
   int64_t dropped = 0;
   for (const SourceChain& c : chains) {
     not_understood += c.not_understood;
+    missing_days += c.missing_days;
     dropped += c.open.dropped;
   }
   if (!ok) {
@@ -847,7 +859,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       HistSay(err, CannotWriteMessage(a.out, sink.status));
       return fail(kHistFileError);
     }
-    Summarize(a, counts, not_understood, dropped, nodelists, err);
+    Summarize(a, counts, not_understood, missing_days, dropped, nodelists, err);
     return fail(kHistOk);
   }
   const Status spooled = FlushStream(spool.file.get());
@@ -918,7 +930,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     HistSay(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out, sink.status));
     return fail(kHistFileError);
   }
-  Summarize(a, counts, not_understood, dropped, nodelists, err);
+  Summarize(a, counts, not_understood, missing_days, dropped, nodelists, err);
   return fail(kHistOk);
 }
 

@@ -419,7 +419,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       }
       ++source->lines_of_form;
       if (!stamp.real) {
-        ++source->not_understood;
+        ++(l.month == 2 && l.day == 29 ? source->missing_days : source->not_understood);
         continue;
       }
     } else {
@@ -436,7 +436,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       stamp.real = l.day <= 28 || IsRealDate(source->year, l.month, l.day);
       std::memcpy(stamp.bytes, line.data() + 1, 16);
       if (!stamp.real) {
-        ++source->not_understood;
+        ++(l.month == 2 && l.day == 29 ? source->missing_days : source->not_understood);
         continue;
       }
     }

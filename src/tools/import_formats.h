@@ -193,7 +193,9 @@ struct ImportSource {
   int64_t lines = 0;           // the lines that are not empty
   int64_t lines_of_form = 0;   // of them, the ones of the format's line form
   int64_t not_understood = 0;  // lines of a text source that are not understood
-  Status status;               // the call that failed, for the message
+  // Lines dated 29 February in a year that the year walk gave and that has no such day.
+  int64_t missing_days = 0;
+  Status status;  // the call that failed, for the message
   // The zone's offset from UTC in the quarter hour last converted (SourceLocalTime).
   int64_t zone_quarter = INT64_MIN;
   int64_t zone_offset = 0;

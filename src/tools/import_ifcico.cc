@@ -128,7 +128,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       std::memcpy(stamp.bytes, line.data(), 15);
     }
     if (!stamp.real) {
-      ++source->not_understood;
+      ++(l.month == 2 && l.day == 29 ? source->missing_days : source->not_understood);
       continue;
     }
     if (l.program != "ifcico" || l.text.empty()) continue;

@@ -261,6 +261,41 @@ TEST_F(BinkdLogTest, TheYearAcrossNewYear) {
   }
 }
 
+// Lines of 29 February in a year without it are left out, and said so without --verbose:
+// a wrong year costs sessions. In a leap year they are read; 30 February is never a day,
+// and only counted as not understood under --verbose.
+TEST_F(BinkdLogTest, LinesOfAMissing29FebruaryAreCounted) {
+  const std::string log = Session("28 Feb 10:00:00", "28 Feb 10:00:05", 1, 1) +
+                          Session("29 Feb 10:00:00", "29 Feb 10:00:05", 2, 2) +
+                          "  30 Feb 00:00:00 [3] no such day\n";
+  const std::string missing =
+      "klov-hist: import: 2 lines of 29 February left out: the year found for them is not a "
+      "leap year (give the year with --year)\n";
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> starts;
+    std::string err;
+  } cases[] = {
+      {{"--year", "2023"}, {"2023-02-28 10:00:00 1"}, missing},
+      {{"--year", "2023", "--verbose"},
+       {"2023-02-28 10:00:00 1"},
+       missing + "klov-hist: import: 1 sessions written, 0 of them failed, 0 skipped, 1 lines not "
+                 "understood\n"},
+      {{"--year", "2024"}, {"2024-02-28 10:00:00 1", "2024-02-29 10:00:00 2"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1] + (c.options.size() > 2 ? " --verbose" : ""));
+    FakeFiles files;
+    files.Put("binkd.log", log);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"binkd.log", "OUT.HIS"});
+    const Result run = Import(&files, args);
+    EXPECT_EQ(run.code, kHistOk);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.starts, c.starts);
+  }
+}
+
 // A session that would start after the time of the run plus a day is an error with its path
 // and line (its file time is in the future); --year takes the responsibility, and a session
 // within the day passes.
