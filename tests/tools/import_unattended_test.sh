@@ -164,21 +164,27 @@ cron-copytruncate | cron-create)
   ) &
   cron=$!
   # The mailer and logrotate: 100 sessions appended, the log rotated every 10 appends, and
-  # a session begun before each rotation and done after it. Before the next rotation, which
-  # replaces binkd.log.1, a run that began after this one must have read it to its end.
-  rotated_at=0
+  # a session begun before each rotation and done after it. A rotation replaces
+  # binkd.log.1, so before it a run must have read both logs to their end after the first
+  # half of the session it splits was written: one that began after that line (a run that
+  # began before it may have missed it, and the next rotation would take it away unread).
+  # When the cron loop has ended, this loop makes that run itself.
   # ran_since N: a run that began after N runs had begun has ended well.
   ran_since() { awk -v n="$1" '$1 > n && $2 == 0 { found = 1 } END { exit !found }' done.txt; }
   for ((n = 1; n <= 100; n++)); do
     if [ $((n % 10)) = 0 ]; then
       session $n $n "$(stamp $n)" "$(stamp $((n + 1)))" | head -n 1 >> binkd.log
-      until ran_since $rotated_at || [ "$(wc -l < done.txt)" = 100 ]; do sleep 0.01; done
+      written_at=$(wc -l < started.txt 2> /dev/null || echo 0)
+      until ran_since "$written_at" || [ "$(wc -l < done.txt)" = 100 ]; do sleep 0.01; done
+      if ! ran_since "$written_at"; then
+        "$hist" import --update --format binkd-log --year 2024 binkd.log.1 binkd.log H.HIS 2>> runs.err ||
+          fail "the run before rotation $n: exit code $?"
+      fi
       if [ "$mode" = copytruncate ]; then
         cp binkd.log binkd.log.1 && : > binkd.log
       else
         mv binkd.log binkd.log.1 && : > binkd.log
       fi
-      rotated_at=$(wc -l < started.txt 2> /dev/null || echo 0)
       session $n $n "$(stamp $n)" "$(stamp $((n + 1)))" | tail -n 1 >> binkd.log
     else
       session $n $n "$(stamp $n)" "$(stamp $n)" >> binkd.log
