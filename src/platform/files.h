@@ -61,9 +61,21 @@ struct OutputPiece {
 // The most pieces one gathered write takes.
 constexpr int kMostOutputPieces = 16;
 
-// What open_input opened: a regular file, read where it lies, or a stream (a pipe, a FIFO, a
-// socket, a terminal) that is read in order until it ends.
-enum class InputKind : unsigned char { kRegular, kStream };
+// What open_input opened: a regular file, read where it lies; a stream (standard input, or
+// a pipe named as /dev/fd/N) that is read in order until it ends; or a FIFO named by its
+// path, opened without waiting for a writer and read with ReadFifo, whose waits are bounded.
+enum class InputKind : unsigned char { kRegular, kStream, kFifo };
+
+// How long ReadFifo waits: for the first byte (or the end) of a FIFO, which a writer that
+// is on its way gives at once, and for each later byte.
+constexpr int kFifoFirstWaitMs = 1000;
+constexpr int kFifoQuietWaitMs = 10000;
+// A read of a FIFO that open_input opened (kFifo): up to count bytes once some are there,
+// *got 0 at its end (its writers gone). Fails with kNoInput when nothing comes within the
+// wait (kFifoFirstWaitMs before any byte, `first` true, else kFifoQuietWaitMs): a FIFO
+// that nobody writes, or a writer that keeps it open and stops, cannot hold a run. A break
+// ends the wait (kInterrupted).
+Status ReadFifo(int handle, void* buffer, std::size_t count, bool first, std::size_t* got);
 
 // Every call that can fail returns a Status made at the host call that failed.
 struct FileSystem {
@@ -116,9 +128,12 @@ struct FileSystem {
   Status (*open_regular_for_reading)(std::string_view path, int* handle);
 
   // Opens an input for reading, "-" standard input (a handle of its own, closed as any
-  // other): a regular file, or a stream read to its end. The open of a FIFO without a writer
-  // waits for one; a break ends the wait (kInterrupted). A device other than a terminal fails
-  // with kNotRegular (it may never end), a directory with EISDIR.
+  // other, a pipe or a terminal alike): a regular file, or a stream read to its end. The
+  // path is first opened without access (O_PATH) and looked at: a device (a terminal, a
+  // serial line, /dev/zero) fails with kNotRegular without ever being opened, a socket
+  // likewise, a directory with EISDIR. A FIFO (kFifo) is opened without waiting for a
+  // writer, and is refused (kRefused) where the protected-FIFOs rule refuses it: in a
+  // sticky, world-writable folder, one that neither the runner nor the folder's owner owns.
   Status (*open_input)(std::string_view path, int* handle, InputKind* kind);
 
   // The lock of an output that a run reads before it replaces it: opens or creates the file

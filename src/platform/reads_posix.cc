@@ -1,10 +1,14 @@
 // The reads and probes of the POSIX file table.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 
 #include "platform/path_walk_posix.h"
 #include "platform/posix_files_internal.h"
@@ -89,36 +93,140 @@ Status PosixOpenRegularForReading(std::string_view path, int* handle) {
   return Status();
 }
 
+namespace {
+
+// The file that the O_PATH descriptor stands for, opened for reading: through its entry in
+// /proc, so that the very file looked at is opened, not whatever the path names by now.
+// Without /proc the path is opened again, and must lead to the same file.
+int ReopenForReading(int path_fd, const struct stat& st, std::string_view path, int flags) {
+  const std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+  int fd = OpenRetrying(self.c_str(), O_RDONLY | flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = OpenRetrying(CPath(path).CStr(), O_RDONLY | flags);
+  struct stat now;
+  if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+    ::close(fd);
+    errno = EAGAIN;  // replaced between the look and the open
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the protected-FIFOs rule lets the FIFO be opened: its folder is found from the
+// name the descriptor was opened by (its entry in /proc), and the FIFO must still stand
+// under that name in it. A pipe without a name (a shell's <(...) as /dev/fd/N) has no
+// folder and is the runner's own. False, with *error, when the folder cannot be told.
+bool FifoMayBeRead(int path_fd, const struct stat& fifo, bool* named, int* error) {
+  *named = false;
+  const std::string self = "/proc/self/fd/" + std::to_string(path_fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(self.c_str(), target, sizeof(target) - 1);
+  if (n <= 0) {
+    *error = n < 0 ? errno : EIO;
+    return false;
+  }
+  target[n] = '\0';
+  if (target[0] != '/') return true;  // "pipe:[N]": no name in any folder
+  *named = true;
+  char* slash = std::strrchr(target, '/');
+  const std::string folder = slash == target ? "/" : std::string(target, slash);
+  const int dir = OpenRetrying(folder.c_str(), O_PATH | O_DIRECTORY);
+  if (dir < 0) {
+    *error = errno;
+    return false;
+  }
+  struct stat dir_st;
+  struct stat entry;
+  const int entry_fd = OpenRetryingAt(dir, slash + 1, O_PATH | O_NOFOLLOW);
+  const bool found = entry_fd >= 0 && ::fstat(dir, &dir_st) == 0 &&
+                     ::fstat(entry_fd, &entry) == 0 && entry.st_dev == fifo.st_dev &&
+                     entry.st_ino == fifo.st_ino;
+  *error = found ? 0 : EAGAIN;
+  if (entry_fd >= 0) ::close(entry_fd);
+  ::close(dir);
+  return found && MayOpenFifo(dir_st, fifo);
+}
+
+}  // namespace
+
 Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
   *handle = -1;
-  int fd;
   if (path == "-") {
-    fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+    const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return Status::FromError("open", errno);
-  } else {
-    // A FIFO's open waits for its writer, as any reader of one does; a break ends it.
-    fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
-    if (fd < 0) return Failed("open", errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      return Status::FromError("open", error);
+    }
+    *kind = S_ISREG(st.st_mode) ? InputKind::kRegular : InputKind::kStream;
+    *handle = fd;
+    return Status();
   }
+  // Looked at before it is opened: the open of a device may act on it (a serial line's),
+  // and the open of a FIFO would wait for a writer.
+  const int path_fd = OpenRetrying(CPath(path).CStr(), O_PATH);
+  if (path_fd < 0) return Failed("open", errno);
   struct stat st;
   Status status;
-  if (::fstat(fd, &st) != 0) {
+  int fd = -1;
+  if (::fstat(path_fd, &st) != 0) {
     status = Status::FromError("open", errno);
   } else if (S_ISDIR(st.st_mode)) {
     status = Status::FromError("open", EISDIR);
   } else if (S_ISREG(st.st_mode)) {
     *kind = InputKind::kRegular;
-  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(fd) == 1) {
-    *kind = InputKind::kStream;
+    fd = ReopenForReading(path_fd, st, path, 0);
+    if (fd < 0) status = Failed("open", errno);
+  } else if (S_ISFIFO(st.st_mode)) {
+    bool named = false;
+    int error = 0;
+    if (!FifoMayBeRead(path_fd, st, &named, &error)) {
+      status = error != 0 ? Status::FromError("open", error)
+                          : Status::Of(StatusCode::kRefused, "open", 0,
+                                       "refused: a FIFO of another user in a shared folder");
+    } else {
+      // Without waiting for a writer; a pipe without a name has its writer already.
+      *kind = named ? InputKind::kFifo : InputKind::kStream;
+      fd = ReopenForReading(path_fd, st, path, named ? O_NONBLOCK : 0);
+      if (fd < 0) status = Failed("open", errno);
+    }
   } else {
-    status = Status::Of(StatusCode::kNotRegular, "open");  // /dev/zero would never end
+    status = Status::Of(StatusCode::kNotRegular, "open");  // a device never ends, a socket
   }
-  if (!status.ok()) {
-    ::close(fd);
-    return status;
-  }
+  ::close(path_fd);
+  if (!status.ok()) return status;
   *handle = fd;
   return Status();
+}
+
+Status ReadFifo(int fd, void* buffer, std::size_t count, bool first, std::size_t* got) {
+  *got = 0;
+  const int wait = first ? kFifoFirstWaitMs : kFifoQuietWaitMs;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+  for (;;) {
+    // Before any writer came, a read gives 0 as at the end: poll tells data or a hang-up
+    // (a writer came and went), and nothing while no writer has come.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return Status::Of(StatusCode::kNoInput, "read");
+    struct pollfd p = {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR && !BreakPending()) continue;
+      return Failed("read", errno);
+    }
+    if (ready == 0) continue;
+    const ssize_t n = ::read(fd, buffer, count);
+    if (n >= 0) {
+      *got = static_cast<std::size_t>(n);
+      return Status();
+    }
+    if (errno == EAGAIN || (errno == EINTR && !BreakPending())) continue;
+    return Failed("read", errno);
+  }
 }
 
 Status PosixFileLength(int fd, int64_t* length) {

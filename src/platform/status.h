@@ -22,6 +22,7 @@ enum class StatusCode : unsigned char {
   kNotRegular,   // a FIFO, a device or a socket where only a regular file will do
   kLocked,       // another run holds the lock and kept it past the wait
   kInterrupted,  // a break (SIGINT, SIGTERM, SIGHUP) ended a call that waited
+  kNoInput,      // a FIFO gave nothing within the wait for it
   kIoError,      // an input or output error, or any other failure of the host
 };
 

@@ -73,6 +73,8 @@ std::string Status::Reason() const {
       return "another run holds its lock";
     case StatusCode::kInterrupted:
       return "interrupted";
+    case StatusCode::kNoInput:
+      return "the FIFO gave nothing within the wait for it (no writer?)";
     case StatusCode::kIoError:
       break;
   }

@@ -433,7 +433,9 @@ bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFai
   SourceFailure open;
   if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
     if (open.status.code() == StatusCode::kNotRegular) {
-      return failed(Status(), path + ": import reads files, pipes and terminals, not devices");
+      return failed(
+          Status(),
+          path + ": import reads files, pipes and FIFOs, not devices (\"-\" reads standard input)");
     }
     if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
     return failed(open.status, CannotReadMessage(path, open.status));
@@ -479,7 +481,9 @@ bool OpenImportSource(const std::string& path, ImportFormat format, const Import
       SourceFailure open;
       if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
         if (open.status.code() == StatusCode::kNotRegular) {
-          return failed(Status(), path + ": import reads files, pipes and terminals, not devices");
+          return failed(Status(), path +
+                                      ": import reads files, pipes and FIFOs, not devices (\"-\" "
+                                      "reads standard input)");
         }
         if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
         return failed(open.status, CannotReadMessage(path, open.status));

@@ -230,10 +230,17 @@ std::unique_ptr<Unpacker> MakeUnpacker(Packing packing) {
 struct RawReader {
   int fd = -1;
   bool stream = false;
+  bool fifo = false;  // a named FIFO: its waits are bounded
+  bool any = false;   // a byte of it has come
   int64_t length = 0;
   int64_t offset = 0;
   Status Read(char* buffer, std::size_t count, std::size_t* got) {
     *got = 0;
+    if (fifo) {
+      const Status read = ReadFifo(fd, buffer, count, !any, got);
+      any = any || *got > 0;
+      return read;
+    }
     if (stream) return ReadFile(fd, buffer, count, got);
     const int64_t left = length - offset;
     if (left <= 0) return Status();
@@ -371,7 +378,8 @@ bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure*
   RawReader raw;
   failure->status = OpenInput(path, &raw.fd, &kind);
   if (!failure->status.ok()) return false;
-  raw.stream = kind == InputKind::kStream;
+  raw.stream = kind != InputKind::kRegular;
+  raw.fifo = kind == InputKind::kFifo;
   if (raw.stream) {
     bytes->modified = UtcNow();
   } else {

@@ -86,10 +86,52 @@ check "--update of a FIFO" 1 "klov-hist: out.fifo: --update needs a regular file
   timeout 10 "$hist" import --update binkd.log out.fifo
 check "--update of a device" 1 "klov-hist: /dev/null: --update needs a regular file" \
   timeout 10 "$hist" import --update binkd.log /dev/null
-check "a source without end" 1 "klov-hist: /dev/zero: import reads files, pipes and terminals, not devices" \
+check "a source without end" 1 "klov-hist: /dev/zero: import reads files, pipes and FIFOs, not devices (\"-\" reads standard input)" \
   timeout 10 "$hist" import --keep 5 --format binkd-log /dev/zero year.his
 rm -f out.fifo
 [ "$(sum)" = "$files" ] || fail "a refused FIFO or device changed a file"
+
+# A FIFO or a device planted among the sources of a cron run (timeout ends a run that would
+# wait, with exit code 124): a link to a device is refused without the device being opened;
+# another user's FIFO in a sticky, world-writable folder (/tmp's kind) is refused as the
+# protected-FIFOs rule refuses it; a FIFO that nobody writes, or whose writer holds it open
+# and sends nothing, ends the run after a second. No lock file is made, OUT stays as it was.
+files=$(sum)
+cp year.his planted.his
+ln -s /dev/null serial.log
+check "a link to a device among the sources" 1 \
+  "klov-hist: serial.log: import reads files, pipes and FIFOs, not devices (\"-\" reads standard input)" \
+  timeout 10 "$hist" import --update binkd.log serial.log planted.his
+mkfifo idle.fifo
+check "a FIFO without a writer" 2 \
+  "klov-hist: cannot read idle.fifo: the FIFO gave nothing within the wait for it (no writer?)" \
+  timeout 10 "$hist" import --update binkd.log idle.fifo planted.his
+sleep 30 >idle.fifo &  # opens it once the run has, then writes nothing
+holder=$!
+check "a FIFO whose writer sends nothing" 2 \
+  "klov-hist: cannot read idle.fifo: the FIFO gave nothing within the wait for it (no writer?)" \
+  timeout 10 "$hist" import --update binkd.log idle.fifo planted.his
+kill $holder 2>/dev/null
+wait $holder 2>/dev/null
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 1777 shared
+  mkfifo shared/binkd.log.1
+  chown 65534 shared/binkd.log.1
+  check "another user's FIFO in a shared folder" 2 \
+    "klov-hist: cannot read shared/binkd.log.1: refused: a FIFO of another user in a shared folder" \
+    timeout 10 "$hist" import --update shared/binkd.log.1 binkd.log planted.his
+  # The folder's owner's FIFO, and the runner's own, are read as FIFOs are.
+  chown 65534 shared
+  timeout 10 sh -c 'cat binkd.log >shared/binkd.log.1' &
+  check "the folder owner's FIFO in a shared folder" 0 "" \
+    timeout 10 "$hist" import --year 2024 shared/binkd.log.1 owner.his
+  wait
+  rm -rf shared owner.his
+fi
+[ -e planted.his.lock ] && fail "a refused source made a lock file"
+cmp -s planted.his year.his || fail "a refused source changed OUT"
+rm -f serial.log idle.fifo planted.his planted.his.lock
+[ "$(sum)" = "$files" ] || fail "a refused source changed a file"
 [ -e /dev/null.lock ] && fail "a lock file was made beside /dev/null"
 
 # A pipe, standard input and a FIFO as sources: read to their end, detected by their bytes.
