@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 
 #include "base/utf8.h"
 #include "platform/files.h"
@@ -171,6 +172,10 @@ uint64_t HashOf(const EntryKey& k) {
   return Mix(Mix(Mix(a) ^ b) ^ c) ^ Mix(static_cast<uint32_t>(k.sent));
 }
 
+struct EntryKeyHash {
+  std::size_t operator()(const EntryKey& k) const { return static_cast<std::size_t>(HashOf(k)); }
+};
+
 // OUT's existing entries under --update: one 64-bit word each, the key's hash in the high
 // bits and the entry's index in the low ones, sorted; a hit is confirmed by reading the
 // entry back.
@@ -305,6 +310,7 @@ struct SourceChain {
   OpenSessions open;  // the sessions open in a binkd log, from one source to the next
   int64_t not_understood = 0;
   int64_t missing_days = 0;
+  int64_t backwards = 0;  // sources that start before a source read ahead of them ends
   // A binary source read ahead into the session spool: its sessions are there from first on.
   bool spooled = false;
   int64_t first = 0;
@@ -398,6 +404,83 @@ ImportRead NextChainSession(SourceChain* c, const SessionSpool& spool,
   }
 }
 
+// The times that a text source's lines span: a dated log's from its year walk, another's
+// from its first session. The source is opened and prepared on its own and closed again; a
+// stream that the detection left open is looked at through its bytes, which stay open.
+bool SpanOf(const std::string& path, ImportFormat format, ImportSource* waiting,
+            const ImportSettings& settings, bool* has, int64_t* first, int64_t* last,
+            ImportFailure* failure) {
+  *has = false;
+  ImportSource peek;
+  const bool borrowed = waiting->bytes.fd >= 0 || waiting->bytes.scratch != nullptr;
+  if (borrowed) {
+    peek.bytes = waiting->bytes;
+    peek.length = waiting->length;
+  }
+  if (!OpenImportSource(path, format, settings, &peek, failure)) {
+    if (borrowed) waiting->bytes = SourceBytes();  // closed with the failure
+    return false;
+  }
+  bool ok = true;
+  if (ImportFormatRowOf(format).prepare != nullptr) {
+    *has = peek.has_span;
+    *first = peek.first_time;
+    *last = peek.last_time;
+  } else {
+    ImportSession session;
+    const ImportRead read = NextImportSession(&peek, settings, &session, failure);
+    ok = read != ImportRead::kFailed;
+    if (read == ImportRead::kSession) {
+      *has = true;
+      *first = *last = EndOf(session.record) - DecodeHistoryRecord(session.record).FieldL;
+    }
+  }
+  peek.prefetch.reset();  // its thread reads the bytes
+  if (borrowed) peek.bytes = SourceBytes();
+  CloseImportSource(&peek);
+  return ok;
+}
+
+// A rotation set, whatever order the shell gave it in (binkd* expands newest first): the
+// sources of a text chain in the order of their first dated lines, the order given where
+// they tie; a source that starts before one read ahead of it has ended is counted. One
+// source alone is not looked at.
+bool OrderChain(SourceChain* c, const ImportSettings& settings, ImportFailure* failure) {
+  const std::size_t n = c->paths.size();
+  if (n < 2 || !IsTextImportFormat(c->format)) return true;
+  std::vector<bool> has(n);
+  std::vector<int64_t> first(n), last(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    bool h = false;
+    if (!SpanOf(c->paths[i], c->format, &c->waiting[i], settings, &h, &first[i], &last[i],
+                failure)) {
+      return false;
+    }
+    has[i] = h;
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  // A source without a dated line holds no session; it goes first, as it stands.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return (has[x] ? first[x] : INT64_MIN) < (has[y] ? first[y] : INT64_MIN);
+  });
+  std::vector<std::string> paths;
+  std::vector<ImportSource> waiting;
+  bool any = false;
+  int64_t latest = 0;
+  for (std::size_t i : order) {
+    paths.push_back(std::move(c->paths[i]));
+    waiting.push_back(std::move(c->waiting[i]));
+    if (!has[i]) continue;
+    if (any && first[i] < latest) ++c->backwards;
+    latest = any ? std::max(latest, last[i]) : last[i];
+    any = true;
+  }
+  c->paths = std::move(paths);
+  c->waiting = std::move(waiting);
+  return true;
+}
+
 // Reads the binary chain's source whole into the spool; false with *failure.
 bool SpoolChain(SourceChain* c, SessionSpool* spool, const ImportSettings& settings,
                 ImportFailure* failure) {
@@ -449,7 +532,8 @@ void Emit(Sink* sink, const void* bytes, std::size_t count) {
 // The one line of --verbose; before it, without --verbose too, the lines left out because
 // the year they were given has no 29 February: a wrong year is a fault the user must see.
 void Summarize(const ImportArguments& a, const Counts& counts, int64_t not_understood,
-               int64_t missing_days, int64_t dropped, const Nodelists& nodelists, std::FILE* err) {
+               int64_t missing_days, int64_t backwards, int64_t dropped, const Nodelists& nodelists,
+               std::FILE* err) {
   if (missing_days > 0) {
     std::fprintf(err,
                  "klov-hist: import: %" PRId64
@@ -462,6 +546,13 @@ void Summarize(const ImportArguments& a, const Counts& counts, int64_t not_under
                "klov-hist: import: %" PRId64 " sessions written, %" PRId64
                " of them failed, %" PRId64 " skipped, %" PRId64 " lines not understood",
                counts.written, counts.failed, counts.skipped, not_understood);
+  if (backwards > 0) {
+    std::fprintf(err,
+                 ", %" PRId64
+                 " sources start before a source read ahead of them ends (read all "
+                 "the same)",
+                 backwards);
+  }
   if (dropped > 0) {
     std::fprintf(err, ", %" PRId64 " open sessions dropped (more than %zu open at once)", dropped,
                  kMostOpenSessions);
@@ -660,6 +751,9 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     chain->paths.push_back(path);
     chain->waiting.push_back(std::move(detected));
   }
+  for (SourceChain& c : chains) {
+    if (!OrderChain(&c, a.settings, &failure)) return failed_source(failure);
+  }
   const std::size_t n = chains.size();
   // More than one binary source: each is read now, in its turn, into the session spool.
   SessionSpool session_spool;
@@ -800,6 +894,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     }
   };
   bool ok = true;
+  std::unordered_set<EntryKey, EntryKeyHash> written_keys;  // with more than one source
   for (std::size_t i = 0; i < n && ok; ++i) ok = fetch(i);
   while (ok) {
     // The session that ended first; a tie goes to the source named first.
@@ -808,6 +903,13 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       if (live[i] && (pick == n || heads[i].end < heads[pick].end)) pick = i;
     }
     if (pick == n) break;
+    // The same session in two sources (binkd.log.1 and binkd.log.1.gz, overlapping copies)
+    // is written once.
+    if (a.sources.size() > 1 && !written_keys.insert(KeyOf(heads[pick].record)).second) {
+      ++counts.skipped;
+      ok = fetch(pick);
+      continue;
+    }
     counts.filled += nodelists.Fill(a.prefer_nodelist, heads[pick].record);
     const unsigned char* record = heads[pick].record;
     if (streaming) {
@@ -835,10 +937,12 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   int64_t not_understood = 0;
   int64_t missing_days = 0;
+  int64_t backwards = 0;
   int64_t dropped = 0;
   for (const SourceChain& c : chains) {
     not_understood += c.not_understood;
     missing_days += c.missing_days;
+    backwards += c.backwards;
     dropped += c.open.dropped;
   }
   if (!ok) {
@@ -859,7 +963,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       HistSay(err, CannotWriteMessage(a.out, sink.status));
       return fail(kHistFileError);
     }
-    Summarize(a, counts, not_understood, missing_days, dropped, nodelists, err);
+    Summarize(a, counts, not_understood, missing_days, backwards, dropped, nodelists, err);
     return fail(kHistOk);
   }
   const Status spooled = FlushStream(spool.file.get());
@@ -930,7 +1034,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     HistSay(err, CannotWriteMessage(a.out == "-" ? "standard output" : a.out, sink.status));
     return fail(kHistFileError);
   }
-  Summarize(a, counts, not_understood, missing_days, dropped, nodelists, err);
+  Summarize(a, counts, not_understood, missing_days, backwards, dropped, nodelists, err);
   return fail(kHistOk);
 }
 

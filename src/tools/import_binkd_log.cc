@@ -166,6 +166,7 @@ struct YearWalk {
   int64_t end = 0;
   int64_t first = -1;  // where in its year the first line with a date and time lies; -1: none
   int64_t last = -1;   // and the last one
+  BinkdLogLine first_line;
   BinkdLogLine last_line;
   int64_t years = 0;  // the change of year from the first such line to the last (YearStep)
   bool read_failed = false;
@@ -202,6 +203,7 @@ void WalkYears(const ImportSource& log, const DatedLogForm& form, YearWalk* walk
     const int64_t position = YearPosition(parsed);
     if (walk->first < 0) {
       walk->first = position;
+      walk->first_line = parsed;
     } else {
       walk->years += YearStep(walk->last, position);
     }
@@ -298,6 +300,7 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   for (std::thread& t : threads) t.join();
   int64_t years = 0;
   int64_t last = -1;
+  BinkdLogLine first_line;
   BinkdLogLine last_line;
   for (const YearWalk& walk : walks) {
     if (walk.read_failed) {
@@ -306,6 +309,7 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
       return false;
     }
     if (walk.first < 0) continue;
+    if (last < 0) first_line = walk.first_line;
     years += walk.years + (last >= 0 ? YearStep(last, walk.first) : 0);
     last = walk.last;
     last_line = walk.last_line;
@@ -346,6 +350,21 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   Rewind(source);
   source->year = last_year - years;
   source->last_position = -1;
+  source->has_span = last >= 0;
+  if (source->has_span) {
+    const auto wall = [](int64_t year, const BinkdLogLine& l) {
+      LocalFields t;
+      t.year = year;
+      t.month = l.month;
+      t.day = l.day;
+      t.hour = l.hour;
+      t.minute = l.minute;
+      t.second = l.second;
+      return WallSeconds(t);
+    };
+    source->first_time = wall(source->year, first_line);
+    source->last_time = wall(last_year, last_line);
+  }
   return true;
 }
 

@@ -190,6 +190,11 @@ struct ImportSource {
   int64_t latest = 0;
   OpenSessions open;
   LogStamp stamp;
+  // A dated log, once prepared: the wall-clock times of its first and last lines with a
+  // date and time (has_span false when it has none).
+  bool has_span = false;
+  int64_t first_time = 0;
+  int64_t last_time = 0;
   int64_t lines = 0;           // the lines that are not empty
   int64_t lines_of_form = 0;   // of them, the ones of the format's line form
   int64_t not_understood = 0;  // lines of a text source that are not understood

@@ -147,6 +147,40 @@ wait
 cmp -s fifo.his pipe.his || fail "the FIFO differs from the pipe"
 rm -f in.fifo pipe.his stdin.his fifo.his
 
+# Debian's rotation set as cron's glob gives it, newest first (binkd, binkd.1, binkd.2.gz,
+# binkd.3.gz): read in the order of the sources' first lines, so that the session begun at
+# the end of binkd.1 and done in binkd is one entry and every entry comes in order. With a
+# copy of binkd.1 packed beside it (logrotate's compression caught half way, a restore), its
+# sessions are written once and the overlap is counted under --verbose.
+mkdir debian
+logsession() {  # logsession PID NODE START END
+  printf '+ %s [%s] incoming session with h%s.example [192.0.2.1]\n' "$3" "$1" "$2"
+  printf '+ %s [%s] done (from 1:2/%s, OK, S/R: 0/1 (0/%s bytes))\n' "$4" "$1" "$2" "$2"
+}
+{ logsession 1 1 "01 Mar 10:00:00" "01 Mar 10:01:00"; logsession 2 2 "02 Mar 10:00:00" "02 Mar 10:01:00"; } >debian/binkd.3
+logsession 3 3 "08 Mar 10:00:00" "08 Mar 10:01:00" >debian/binkd.2
+{ logsession 4 4 "15 Mar 10:00:00" "15 Mar 10:01:00"
+  logsession 5 5 "21 Mar 23:59:00" "22 Mar 00:01:00" | head -n 1; } >debian/binkd.1
+{ logsession 5 5 "21 Mar 23:59:00" "22 Mar 00:01:00" | tail -n 1
+  logsession 6 6 "22 Mar 10:00:00" "22 Mar 10:01:00"; } >debian/binkd
+gzip debian/binkd.2 debian/binkd.3
+touch -d '2024-03-25 12:00' debian/binkd*
+in_order() { "$hist" dump --csv "$1" | awk -F, 'NR > 2 { printf "%s %s %s|", $2, $3, $4 }'; }
+expected="2024-03-01 10:00:00 1:2/1.0|2024-03-02 10:00:00 1:2/2.0|2024-03-08 10:00:00 1:2/3.0|2024-03-15 10:00:00 1:2/4.0|2024-03-21 23:59:00 1:2/5.0|2024-03-22 10:00:00 1:2/6.0|"
+check "a rotation set newest first" 0 \
+  "klov-hist: import: 6 sessions written, 0 of them failed, 0 skipped, 0 lines not understood" \
+  "$hist" import --verbose debian/binkd* rotated.his
+[ "$(in_order rotated.his)" = "$expected" ] || fail "a rotation set newest first: $(in_order rotated.his)"
+check "a rotation set under --update" 0 "" "$hist" import --update debian/binkd* updated.his
+cmp -s updated.his rotated.his || fail "a rotation set under --update gives another history"
+gzip -k debian/binkd.1
+touch -d '2024-03-25 12:00' debian/binkd.1.gz
+check "a rotation set with a copy" 0 \
+  "klov-hist: import: 6 sessions written, 0 of them failed, 1 skipped, 0 lines not understood, 1 sources start before a source read ahead of them ends (read all the same)" \
+  "$hist" import --verbose debian/binkd* copied.his
+cmp -s copied.his rotated.his || fail "a rotation set with a copy gives another history: $(in_order copied.his)"
+rm -rf debian rotated.his updated.his copied.his
+
 # A source of lines of none of the format's form is an error; OUT stays as it was.
 cp year.his kept.his
 check "no line of the form" 1 "klov-hist: binkd.log: no line is of the qico form" \

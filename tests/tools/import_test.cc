@@ -625,8 +625,8 @@ TEST_F(ImportTest, HistoryFilesAreCopiedAndMerged) {
 }
 
 // In one run the binary sources are merged by the sessions' ends, whatever their order, and
-// the text logs of one format are one stream in the order given: the session begun at the end
-// of binkd.log.1 and done at the start of binkd.log is one entry.
+// the text logs of one format are one stream in the order of their first lines: the session
+// begun at the end of binkd.log.1 and done at the start of binkd.log is one entry.
 TEST_F(ImportTest, BinarySourcesMergeAndTextLogsAreOneStream) {
   const std::string a = Write("a.sts", Binlog(1, 1, 1, 0, kChristmasEve, 10, 1, 1, 1) +
                                            Binlog(1, 1, 3, 0, kChristmasEve, 30, 1, 1, 1));
@@ -651,10 +651,12 @@ TEST_F(ImportTest, BinarySourcesMergeAndTextLogsAreOneStream) {
   ASSERT_EQ(run.code, kHistOk) << run.err;
   EXPECT_EQ(Entries("log.his"),
             (std::vector<std::string>{"2026-12-24 18:21:45 1:1/9.0 [Across] [] 0 35 1 1 0"}));
-  // Named newest first, the done line comes before its session line: no session.
+  // Named newest first (as binkd* expands), they are read in the order of their first lines
+  // all the same: the same one session.
   run = Import({"--year", "2026", "--format", "binkd-log", new_log, old_log, Path("log.his")});
   ASSERT_EQ(run.code, kHistOk) << run.err;
-  EXPECT_EQ(Entries("log.his"), std::vector<std::string>{});
+  EXPECT_EQ(Entries("log.his"),
+            (std::vector<std::string>{"2026-12-24 18:21:45 1:1/9.0 [Across] [] 0 35 1 1 0"}));
 }
 
 // ---- detection ----
