@@ -206,7 +206,7 @@ class NodelistFileTest : public ::testing::Test {
 TEST_F(NodelistFileTest, FillsWhatTheEntryLacks) {
   Nodelists lists;
   NodelistFailure failure;
-  ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.002", MakeNodelist()), false, &failure))
+  ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.002", MakeNodelist()), TextCharsets(), &failure))
       << failure.message;
   // Per zone: the zone, 3 regions, 6 hosts, 132 nodes.
   EXPECT_EQ(lists.nodes(), 2u * (1 + 3 + 6 + 132));
@@ -272,7 +272,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
     Nodelists lists;
     NodelistFailure failure;
     const std::string path = dir_.Write(c.name, c.bytes);
-    const bool read = lists.Add(path, false, &failure);
+    const bool read = lists.Add(path, TextCharsets(), &failure);
     if (c.message.empty()) {
       EXPECT_TRUE(read) << failure.message;
       EXPECT_EQ(lists.nodes(), 2u * 142);
@@ -288,9 +288,9 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   std::filesystem::resize_file(big, kMostNodelistBytes + 1);
   Nodelists lists;
   NodelistFailure failure;
-  EXPECT_FALSE(lists.Add(big, false, &failure));
+  EXPECT_FALSE(lists.Add(big, TextCharsets(), &failure));
   EXPECT_EQ(failure.message, big + ": larger than 64 MB; a nodelist is at most that");
-  EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), false, &failure));
+  EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), TextCharsets(), &failure));
   EXPECT_FALSE(failure.status.ok());
   EXPECT_EQ(failure.message,
             "cannot read " + dir_.PathOf("missing") + ": No such file or directory");
