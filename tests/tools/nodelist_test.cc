@@ -242,6 +242,45 @@ TEST_F(NodelistFileTest, FillsWhatTheEntryLacks) {
   }
 }
 
+// A Russian nodelist is written in code page 866; a newer one may be UTF-8. Under
+// --charset cp866 --legacy-charset cp866 both give the bulletin's code page 866 bytes; under
+// the defaults the UTF-8 letters have no code page 437 byte and the CP866 bytes stay.
+TEST_F(NodelistFileTest, Cp866Lines) {
+  const std::string list =
+      "Zone,2,Europe,Berlin,Z2,-Unpublished-,300,CM\r\n"
+      "Host,5020,\x8C\xAE\xE1\xAA\xA2\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,X,-Unpublished-,300,CM\r\n"
+      ",1957,\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0_"
+      "\xE2\x84\x96_1,X,"
+      "-Unpublished-,300,CM\r\n";
+  TextCharsets cp866;
+  ASSERT_TRUE(ParseBulletinCharset("cp866", &cp866));
+  ASSERT_TRUE(ParseLegacyCharset("cp866", &cp866));
+  const struct {
+    TextCharsets charsets;
+    uint16_t node;
+    std::string name;
+    std::string location;
+  } cases[] = {
+      {cp866, 0, "\x8C\xAE\xE1\xAA\xA2\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0"},  // Москва, kept
+      {cp866, 1957, "\xF0\xAB\xAA\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0 \xFC 1"},  // Ёлка; Москва № 1
+      {TextCharsets(), 0, "\x8C\xAE\xE1\xAA\xA2\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0"},
+      {TextCharsets(), 1957, "????", "?????? ? 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    Nodelists lists;
+    NodelistFailure failure;
+    ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.RU", list), c.charsets, &failure))
+        << failure.message;
+    std::string bytes = Entry(2, 5020, c.node, 0, "", "");
+    auto* r = reinterpret_cast<unsigned char*>(&bytes[0]);
+    EXPECT_EQ(lists.Fill(false, r), 2);
+    const HistoryRecord filled = DecodeHistoryRecord(r);
+    EXPECT_EQ(std::string(filled.FieldA), c.name);
+    EXPECT_EQ(std::string(filled.FieldC), c.location);
+  }
+}
+
 TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   const std::string list = MakeNodelist();
   const std::string readme = "This is not a nodelist\r\n";
