@@ -3,8 +3,9 @@
 # Peers send their system names in UTF-8 or in code page 866; both come out as code page 866.
 # From the crontab of bbs (crontab -e), every five minutes, with the report in a log:
 #   */5 * * * * /bbs/klov/calls.sh >> /bbs/klov/calls.log 2>&1
-# KLOV866.TPL and HEAD866.MSG are copied to /bbs/klov. klov-view --charset cp866 CALLS.MSG
-# shows the bulletin in a UTF-8 terminal; --ans writes an ANSI file that names its font.
+# Copy it, KLOV866.TPL and HEAD866.MSG to /bbs/klov (chmod +x calls.sh).
+# klov-view --charset cp866 CALLS.MSG shows the bulletin in a UTF-8 terminal; with --ans it
+# writes an ANSI file that names its font.
 PATH=/usr/local/bin:/usr/bin:/bin
 LOGS=/var/log/binkd
 HISTORY=/bbs/fd/CALLS.HIS

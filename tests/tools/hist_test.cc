@@ -183,9 +183,9 @@ TEST(HistArgumentsTest, Charsets) {
   ASSERT_TRUE(ParseHistArguments({"make", "--charset", "cp437", "h.csv", "h.his"}, &parsed, &error))
       << error;
   EXPECT_EQ(parsed.charsets.code_page, Charset::kCp437);
-  ASSERT_TRUE(ParseHistArguments({"filter", "--nodelist", "N", "--charset", "keep",
-                                  "--legacy-charset", "cp1251", "in", "out"},
-                                 &parsed, &error))
+  ASSERT_TRUE(ParseHistArguments(
+      {"filter", "--nodelist", "N", "--charset", "keep", "--legacy-charset", "cp1251", "in", "out"},
+      &parsed, &error))
       << error;
   EXPECT_TRUE(parsed.charsets.keep_bytes);
   EXPECT_TRUE(parsed.charsets.has_legacy);
