@@ -96,5 +96,20 @@ done
 # Without --charset the viewer shows code page 437, as before.
 "$view" "$msg" | grep -qF 'æΓá¡µ¿∩ î«ß¬óá' || fail "klov-view without --charset"
 
+# filter --nodelist: a code page 866 nodelist keeps its bytes under --charset cp866, and a
+# KOI8-R one is turned into them with --legacy-charset koi8-r.
+printf '%s\r\n' 'Index,Date,Time,Address,FieldA,FieldC,FieldT,FieldL,CounterR,CounterE,FieldU' \
+  '0,2026-03-14,10:00:00,0:0/0.0,,,0,0,0,0,0' '1,2026-03-14,10:02:11,2:5020/1957.0,,,0,29,1,2,0' |
+  "$hist" make - "$work/unnamed.HIS" || fail "make the unnamed history"
+for charset in cp866 koi8-r; do
+  { printf 'Zone,2,Europe,Berlin,Z2,-Unpublished-,300,CM\r\nHost,5020,Moscow,Moscow,X,-Unpublished-,300,CM\r\n'
+    printf ',1957,%s,%s,X,-Unpublished-,300,CM\r\n' 'Станция_Москва' 'Санкт-Петербург'; } |
+    iconv -f UTF-8 -t "$charset" > "$work/NODELIST.$charset"
+  "$hist" filter --nodelist "$work/NODELIST.$charset" --charset cp866 --legacy-charset "$charset" \
+    "$work/unnamed.HIS" "$work/named.HIS" || fail "filter --nodelist of $charset"
+  "$hist" dump --charset cp866 "$work/named.HIS" | grep -qF 'Станция Москва                  Санкт-Петербург' ||
+    fail "filter --nodelist of $charset: $("$hist" dump --charset cp866 "$work/named.HIS")"
+done
+
 [ $failed = 0 ] && echo "ok"
 exit $failed
