@@ -22,8 +22,8 @@ namespace {
 constexpr char kVersion[] = "klov-hist 1.10\n";
 
 constexpr char kUsage[] =
-    "Usage: klov-hist dump [--csv | --json] FILE\n"
-    "       klov-hist make CSV OUT\n"
+    "Usage: klov-hist dump [--csv | --json] [--charset C] FILE\n"
+    "       klov-hist make [--charset C] CSV OUT\n"
     "       klov-hist filter [FILTERS] [--collapse MINUTES] [--nodelist FILE...] IN OUT\n"
     "       klov-hist totals [OPTIONS] IN OUT\n"
     "       klov-hist import [OPTIONS] SOURCE... OUT\n"
@@ -34,7 +34,9 @@ constexpr char kUsage[] =
     "  dump FILE        one line per record with every field\n"
     "    --csv          the CSV form instead (a header row, then one row per record)\n"
     "    --json         a JSON document instead\n"
-    "  make CSV OUT     builds a history file from the CSV form of dump\n"
+    "    --charset C    the code page of the texts: cp437 (the default) or cp866\n"
+    "  make CSV OUT     builds a history file from the CSV form of dump; --charset\n"
+    "                   names the code page the texts are written in\n"
     "  filter IN OUT    keeps record 0 and the entries that pass every filter given:\n"
     "    --from DATE    on or after DATE (YYYY-MM-DD)\n"
     "    --to DATE      on or before DATE (YYYY-MM-DD)\n"
@@ -46,6 +48,10 @@ constexpr char kUsage[] =
     "    --nodelist FILE  a nodelist (plain or ZIP), one per network: an entry without\n"
     "                   a name or location takes its node's; repeatable\n"
     "    --names nodelist  the nodelist's name and location over the entry's own\n"
+    "    --charset C    the code page the nodelist's UTF-8 texts turn into: cp437\n"
+    "                   (the default), cp866, or keep (its bytes as they are)\n"
+    "    --legacy-charset C  the charset of a nodelist text that is not UTF-8:\n"
+    "                   cp866, koi8-r, cp1251, cp437 or latin1 (default: bytes kept)\n"
     "    --verbose      one summary line on standard error\n"
     "  totals IN OUT    one entry per group of IN's entries: sessions in FieldU,\n"
     "                   the failed ones in FieldT, time and bytes summed\n"
@@ -64,8 +70,8 @@ constexpr char kUsage[] =
 
 // ---- the commands ----
 
-int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, std::FILE* out,
-         std::FILE* err) {
+int Dump(const std::string& path, DumpFormat format, Charset code_page, std::FILE* standard_input,
+         std::FILE* out, std::FILE* err) {
   OpenedInput opened;
   Status error;
   if (!OpenInput(path, standard_input, &opened, &error)) return CannotRead(path, error, err);
@@ -85,11 +91,11 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
   while (!held.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
     HistoryRecord record = DecodeHistoryRecord(bytes);
     if (format == DumpFormat::kPlain) {
-      Hold(&held, HistPlainLine(index, record) + "\n");
+      Hold(&held, HistPlainLine(index, record, code_page) + "\n");
     } else if (format == DumpFormat::kCsv) {
-      Hold(&held, HistCsvRow(index, record) + "\r\n");
+      Hold(&held, HistCsvRow(index, record, code_page) + "\r\n");
     } else {
-      Hold(&held, (index > 0 ? ",\n    " : "\n    ") + HistJsonRecord(index, record));
+      Hold(&held, (index > 0 ? ",\n    " : "\n    ") + HistJsonRecord(index, record, code_page));
     }
     ++index;
   }
@@ -116,8 +122,8 @@ int Dump(const std::string& path, DumpFormat format, std::FILE* standard_input, 
   return status;
 }
 
-int Make(const std::string& csv_path, const std::string& out_path, std::FILE* standard_input,
-         std::FILE* standard_output, std::FILE* err) {
+int Make(const std::string& csv_path, const std::string& out_path, Charset code_page,
+         std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
   OpenedInput opened;
   Status error;
   if (!OpenInput(csv_path, standard_input, &opened, &error)) {
@@ -147,7 +153,7 @@ int Make(const std::string& csv_path, const std::string& out_path, std::FILE* st
     read = ReadHistCsvRow(&reader, &fields, &line, &message);
     if (read != HistCsvRead::kRow) break;
     HistoryRecord record;
-    if (!ParseHistCsvFields(fields, &record, &message)) {
+    if (!ParseHistCsvFields(fields, &record, &message, code_page)) {
       read = HistCsvRead::kError;
       break;
     }
@@ -170,7 +176,7 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistAr
   Nodelists nodelists;
   for (const std::string& path : parsed.nodelists) {
     NodelistFailure failed;
-    if (!nodelists.Add(path, false, &failed)) {
+    if (!nodelists.Add(path, parsed.charsets, &failed)) {
       HistSay(err, failed.message);
       return failed.status.ok() ? kHistBadInput : kHistFileError;
     }
@@ -354,6 +360,40 @@ bool ParseSummaryOption(const std::vector<std::string>& args, std::size_t* i,
   return false;
 }
 
+// --charset (dump, make and filter; keep for filter's nodelists only) and --legacy-charset
+// (filter).
+bool ParseCharsetOption(const std::vector<std::string>& args, std::size_t* i,
+                        const std::string& name, bool has_inline, const std::string& inline_value,
+                        HistArguments* parsed, std::string* error) {
+  const HistAction action = parsed->action;
+  const bool filter = action == HistAction::kFilter;
+  if (name == "--legacy-charset" ? !filter : action == HistAction::kTotals) {
+    *error = name + (name == "--charset" ? " is an option of dump, make and filter only"
+                                         : " is an option of filter only");
+    return false;
+  }
+  std::string value;
+  if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
+  std::string* seen = &parsed->seen_options;
+  if (seen->find(name + " ") != std::string::npos) {
+    *error = name + " is given twice";
+    return false;
+  }
+  *seen += name + " ";
+  if (name == "--legacy-charset") {
+    if (ParseLegacyCharset(value, &parsed->charsets)) return true;
+    *error =
+        "bad value '" + value + "' for --legacy-charset (cp866, koi8-r, cp1251, cp437 or latin1)";
+    return false;
+  }
+  if (ParseBulletinCharset(value, &parsed->charsets) && (filter || !parsed->charsets.keep_bytes)) {
+    return true;
+  }
+  *error = "bad value '" + value + "' for --charset (" +
+           (filter ? "cp437, cp866 or keep" : "cp437 or cp866") + ")";
+  return false;
+}
+
 bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArguments* parsed,
                  std::string* error) {
   const std::string& arg = args[*i];
@@ -395,6 +435,8 @@ bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArgum
       parsed->prefer_nodelist = value == "nodelist";
       return true;
     }
+  } else if (name == "--charset" || name == "--legacy-charset") {
+    return ParseCharsetOption(args, i, name, has_inline, inline_value, parsed, error);
   } else if (name == "--active") {
     if (action != HistAction::kFilter) {
       *error = "--active is an option of filter only";
@@ -563,9 +605,9 @@ int RunCommand(const HistArguments& parsed, std::FILE* in, std::FILE* out, std::
       std::fputs(kVersion, out);
       break;
     case HistAction::kDump:
-      return Dump(files[0], parsed.format, in, out, err);
+      return Dump(files[0], parsed.format, parsed.charsets.code_page, in, out, err);
     case HistAction::kMake:
-      return Make(files[0], files[1], in, out, err);
+      return Make(files[0], files[1], parsed.charsets.code_page, in, out, err);
     case HistAction::kFilter:
       return Filter(files[0], files[1], parsed, in, out, err);
     case HistAction::kTotals:

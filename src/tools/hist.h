@@ -16,6 +16,7 @@
 #include "bulletin/history.h"
 #include "tools/hist_format.h"
 #include "tools/hist_totals.h"
+#include "tools/import_charset.h"
 
 namespace klov {
 
@@ -78,6 +79,7 @@ struct HistArguments {
   std::vector<std::string> nodelists;  // filter: --nodelist, in the order given
   bool prefer_nodelist = false;        // filter: --names nodelist
   bool verbose = false;                // filter: --verbose
+  TextCharsets charsets;     // dump, make: --charset (the code page); filter: the nodelists'
   std::string seen_options;  // the options of totals and --collapse given so far, for twice
 };
 

@@ -54,7 +54,7 @@ struct Cells {
   std::size_t chars[kColumnCount];
 };
 
-Cells RecordCells(int64_t index, const HistoryRecord& r) {
+Cells RecordCells(int64_t index, const HistoryRecord& r, Charset code_page) {
   Cells cells;
   cells.text[0] = std::to_string(index);
   cells.text[1] = Printed("%04u-%02u-%02u", r.Year, r.Month, r.Day);
@@ -62,8 +62,8 @@ Cells RecordCells(int64_t index, const HistoryRecord& r) {
   char address[32];
   std::snprintf(address, sizeof(address), "%u:%u/%u.%u", r.Zone, r.Net, r.Node, r.Point);
   cells.text[3] = address;
-  cells.text[4] = TextToUtf8(r.FieldA);
-  cells.text[5] = TextToUtf8(r.FieldC);
+  cells.text[4] = TextToUtf8(r.FieldA, code_page);
+  cells.text[5] = TextToUtf8(r.FieldC, code_page);
   cells.text[6] = std::to_string(r.FieldT);
   cells.text[7] = std::to_string(r.FieldL);
   cells.text[8] = std::to_string(r.CounterR);
@@ -124,11 +124,11 @@ std::string JsonString(const std::string& text) {
 }
 
 template <std::size_t N>
-bool ParseTextCell(const std::string& cell, const char* column, BoundedText<N>* text,
-                   std::string* error) {
+bool ParseTextCell(const std::string& cell, const char* column, Charset code_page,
+                   BoundedText<N>* text, std::string* error) {
   std::string bytes;
   std::string why;
-  if (!Utf8ToText(cell, &bytes, &why)) {
+  if (!Utf8ToText(cell, &bytes, &why, code_page)) {
     *error = std::string(column) + ": " + why;
     return false;
   }
@@ -230,19 +230,19 @@ Status ReadHistInput(const HistInput& in, void* buffer, std::size_t count, std::
   return ReadStream(in.stream, buffer, count, got);
 }
 
-std::string TextToUtf8(std::string_view cp437) {
+std::string TextToUtf8(std::string_view cp437, Charset code_page) {
   std::string utf8;
   for (char c : cp437) {
     if (c == '\0') {
       utf8 += kNullSymbolUtf8;
     } else {
-      utf8 += Cp437Glyph(static_cast<uint8_t>(c));
+      utf8 += CodePageGlyph(code_page, static_cast<uint8_t>(c));
     }
   }
   return utf8;
 }
 
-bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error) {
+bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error, Charset code_page) {
   cp437->clear();
   std::size_t pos = 0;
   while (pos < utf8.size()) {
@@ -256,10 +256,11 @@ bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error) {
       continue;
     }
     uint8_t byte = 0;
-    if (!Cp437ByteOf(cp, &byte)) {
+    if (!CodePageByteOf(code_page, cp, &byte)) {
       char name[16];
       std::snprintf(name, sizeof(name), "U+%04" PRIX32, cp);
-      *error = std::string("character ") + name + " has no code page 437 byte";
+      *error = std::string("character ") + name + " has no code page " +
+               (code_page == Charset::kCp866 ? "866" : "437") + " byte";
       return false;
     }
     cp437->push_back(static_cast<char>(byte));
@@ -308,8 +309,8 @@ std::string HistPlainHeader() {
   return PlainLine(cells);
 }
 
-std::string HistPlainLine(int64_t index, const HistoryRecord& record) {
-  return PlainLine(RecordCells(index, record));
+std::string HistPlainLine(int64_t index, const HistoryRecord& record, Charset code_page) {
+  return PlainLine(RecordCells(index, record, code_page));
 }
 
 std::string HistCsvHeaderRow() {
@@ -319,8 +320,8 @@ std::string HistCsvHeaderRow() {
   return row;
 }
 
-std::string HistCsvRow(int64_t index, const HistoryRecord& record) {
-  Cells cells = RecordCells(index, record);
+std::string HistCsvRow(int64_t index, const HistoryRecord& record, Charset code_page) {
+  Cells cells = RecordCells(index, record, code_page);
   std::string row;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
     if (i > 0) row += ',';
@@ -330,7 +331,7 @@ std::string HistCsvRow(int64_t index, const HistoryRecord& record) {
 }
 
 bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* record,
-                        std::string* error) {
+                        std::string* error, Charset code_page) {
   if (fields.size() != kColumnCount) {
     *error = "expected " + std::to_string(kColumnCount) + " columns, found " +
              std::to_string(fields.size());
@@ -362,8 +363,8 @@ bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* r
   }
   r.Zone = static_cast<uint16_t>(v[0]), r.Net = static_cast<uint16_t>(v[1]);
   r.Node = static_cast<uint16_t>(v[2]), r.Point = static_cast<uint16_t>(v[3]);
-  if (!ParseTextCell(fields[4], "FieldA", &r.FieldA, error)) return false;
-  if (!ParseTextCell(fields[5], "FieldC", &r.FieldC, error)) return false;
+  if (!ParseTextCell(fields[4], "FieldA", code_page, &r.FieldA, error)) return false;
+  if (!ParseTextCell(fields[5], "FieldC", code_page, &r.FieldC, error)) return false;
   if (!ParseHistUnsigned(fields[6], 0xFF, &t)) {
     *error = "FieldT: expected 0 to 255";
     return false;
@@ -391,7 +392,7 @@ bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* r
   return true;
 }
 
-std::string HistJsonRecord(int64_t index, const HistoryRecord& r) {
+std::string HistJsonRecord(int64_t index, const HistoryRecord& r, Charset code_page) {
   char numbers[320];
   std::snprintf(numbers, sizeof(numbers),
                 "{\"Index\": %" PRId64
@@ -404,8 +405,8 @@ std::string HistJsonRecord(int64_t index, const HistoryRecord& r) {
                 ", \"FieldT\": %u, \"FieldL\": %u, \"CounterR\": %" PRId32
                 ", \"CounterE\": %" PRId32 ", \"FieldU\": %u}",
                 r.FieldT, r.FieldL, r.CounterR, r.CounterE, r.FieldU);
-  return std::string(numbers) + "\"FieldA\": " + JsonString(TextToUtf8(r.FieldA)) +
-         ", \"FieldC\": " + JsonString(TextToUtf8(r.FieldC)) + tail;
+  return std::string(numbers) + "\"FieldA\": " + JsonString(TextToUtf8(r.FieldA, code_page)) +
+         ", \"FieldC\": " + JsonString(TextToUtf8(r.FieldC, code_page)) + tail;
 }
 
 void SkipHistCsvByteOrderMark(HistCsvReader* r) {

@@ -1,4 +1,4 @@
-// The text and record forms of klov-hist: code page 437 texts as UTF-8 and back, the CSV
+// The text and record forms of klov-hist: code page 437 (or 866) texts as UTF-8 and back, the CSV
 // form of a record and its reader, the lines of the plain dump and the JSON records. The
 // commands in tools/hist.cc put these together.
 #ifndef KLOV_TOOLS_HIST_FORMAT_H_
@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "bulletin/history.h"
+#include "console/code_page.h"
 
 namespace klov {
 
-// A code page 437 text as UTF-8: each byte as its glyph, 0x00 as U+2400 (SYMBOL FOR NULL).
-std::string TextToUtf8(std::string_view cp437);
-// The inverse; false with a message when a character has no code page 437 byte or the
+// A code page 437 text (or one of the code page given) as UTF-8: each byte as its glyph,
+// 0x00 as U+2400 (SYMBOL FOR NULL).
+std::string TextToUtf8(std::string_view cp437, Charset code_page = Charset::kCp437);
+// The inverse; false with a message when a character has no byte in the code page or the
 // UTF-8 is malformed.
-bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error);
+bool Utf8ToText(std::string_view utf8, std::string* cp437, std::string* error,
+                Charset code_page = Charset::kCp437);
 
 // Decimal digits only, at most max.
 bool ParseHistUnsigned(std::string_view text, uint32_t max, uint32_t* value);
@@ -31,19 +34,23 @@ bool ParseHistJoined(std::string_view text, std::string_view separators, bool an
 
 // The column names of the CSV form, in order, as the header row carries them.
 extern const char* const kHistColumns[11];
-// One CSV row (without line end) and its inverse over the row's fields.
-std::string HistCsvRow(int64_t index, const HistoryRecord& record);
+// One CSV row (without line end) and its inverse over the row's fields; the texts are the
+// glyphs of the code page.
+std::string HistCsvRow(int64_t index, const HistoryRecord& record,
+                       Charset code_page = Charset::kCp437);
 bool ParseHistCsvFields(const std::vector<std::string>& fields, HistoryRecord* record,
-                        std::string* error);
+                        std::string* error, Charset code_page = Charset::kCp437);
 // The header row of the CSV form (without line end).
 std::string HistCsvHeaderRow();
 
 // The plain dump: a header line and one line per record (without line ends), in columns.
 std::string HistPlainHeader();
-std::string HistPlainLine(int64_t index, const HistoryRecord& record);
+std::string HistPlainLine(int64_t index, const HistoryRecord& record,
+                          Charset code_page = Charset::kCp437);
 
 // A record as a JSON object on one line.
-std::string HistJsonRecord(int64_t index, const HistoryRecord& record);
+std::string HistJsonRecord(int64_t index, const HistoryRecord& record,
+                           Charset code_page = Charset::kCp437);
 
 // One message line of klov-hist on err ("klov-hist: " and the text); control bytes of file
 // names, arguments and a log's texts in it are escaped.

@@ -36,7 +36,11 @@ constexpr char kImportUsageTail[] =
     "                   holding a lock on OUT.lock\n"
     "  --keep N         only the newest N entries stay\n"
     "  --ok-only        leaves out failed sessions\n"
-    "  --charset keep   keeps the bytes of the remote's texts (default: UTF-8 to CP437)\n"
+    "  --charset C      the bulletin's code page: cp437 (the default) or cp866, into\n"
+    "                   which UTF-8 texts turn; keep leaves every text's bytes\n"
+    "  --legacy-charset C  the charset of a remote's or a nodelist's text that is\n"
+    "                   not UTF-8: cp866, koi8-r, cp1251, cp437 or latin1, turned\n"
+    "                   into the code page (default: its bytes kept)\n"
     "  --nodelist FILE  a nodelist (plain or ZIP), one per network: an entry without a\n"
     "                   name or location takes its node's; repeatable\n"
     "  --names nodelist the nodelist's name and location over the remote's own\n"
@@ -71,8 +75,9 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
   const bool has_inline = equals != std::string::npos;
   const std::string inline_value = has_inline ? arg.substr(equals + 1) : "";
   static const char* const kFlags[] = {"--update", "--verbose", "--ok-only", "--help"};
-  static const char* const kValued[] = {"--format", "--direction", "--year",     "--since",
-                                        "--keep",   "--charset",   "--nodelist", "--names"};
+  static const char* const kValued[] = {"--format",   "--direction", "--year",
+                                        "--since",    "--keep",      "--charset",
+                                        "--nodelist", "--names",     "--legacy-charset"};
   const bool flag = std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
   const bool valued = std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
   if (!flag && !valued) {
@@ -127,10 +132,15 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
     ok = v == "nodelist" || v == "remote";
     a->prefer_nodelist = v == "nodelist";
     if (!ok) *error = "bad value '" + v + "' for --names (nodelist or remote)";
+  } else if (name == "--legacy-charset") {
+    ok = ParseLegacyCharset(v, &a->settings.charsets);
+    if (!ok) {
+      *error =
+          "bad value '" + v + "' for --legacy-charset (cp866, koi8-r, cp1251, cp437 or latin1)";
+    }
   } else {
-    ok = v == "keep";
-    a->settings.keep_bytes = true;
-    if (!ok) *error = "bad value '" + v + "' for --charset (keep)";
+    ok = ParseBulletinCharset(v, &a->settings.charsets);
+    if (!ok) *error = "bad value '" + v + "' for --charset (cp437, cp866 or keep)";
   }
   return ok;
 }
@@ -710,7 +720,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   Nodelists nodelists;
   for (const std::string& path : a.nodelists) {
     NodelistFailure failed;
-    if (!nodelists.Add(path, a.settings.keep_bytes, &failed)) {
+    if (!nodelists.Add(path, a.settings.charsets, &failed)) {
       HistSay(err, failed.message);
       return failed.status.ok() ? kHistBadInput : kHistFileError;
     }

@@ -17,7 +17,7 @@ namespace klov {
 struct ImportArguments {
   ImportFormat format = ImportFormat::kDetect;  // --format, for every source
   unsigned directions = kInbound | kOutbound;   // --direction
-  ImportSettings settings;                      // --charset keep, --year
+  ImportSettings settings;                      // --charset, --legacy-charset, --year
   bool has_since = false;                       // --since: on or after this local start date
   HistDate since;
   bool update = false;  // --update: OUT's entries stay, equal sessions are skipped

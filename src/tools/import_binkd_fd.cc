@@ -38,7 +38,7 @@ ImportRead BinkdFdRecord(ImportSource* source, const ImportSettings& settings,
   }
   const auto text = [&](std::size_t at, std::size_t width, std::size_t room) {
     return ImportText(std::string_view(reinterpret_cast<const char*>(r + at), width),
-                      settings.keep_bytes, room);
+                      settings.charsets, room);
   };
   const uint32_t cost = LoadU32(r + 112);
   MakeImportEntry(WallFields(start), address, text(32, 32, 30), text(64, 40, 37),

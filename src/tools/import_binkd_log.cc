@@ -63,10 +63,10 @@ bool IsLevel(char c) { return c == ' ' || c == '+' || c == '-' || c == '!' || c 
 // A remote's text into its field. Most are plain printable ASCII without a backslash, a
 // backquote or a tilde, which needs no decoding and carries no code.
 template <std::size_t N>
-void AssignText(std::string_view raw, bool keep_bytes, BoundedText<N>* text) {
+void AssignText(std::string_view raw, const TextCharsets& charsets, BoundedText<N>* text) {
   for (char c : raw) {
     if (c < 0x20 || c > 0x7E || c == '\\' || c == '`' || c == '~') {
-      text->Assign(ImportText(raw, keep_bytes, N));
+      text->Assign(ImportText(raw, charsets, N));
       return;
     }
   }
@@ -479,9 +479,9 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       auto it = source->open.by_pid.find(l.pid);
       if (it == source->open.by_pid.end()) continue;
       if (first == 'S') {
-        AssignText(text.substr(4), settings.keep_bytes, &it->second.name);
+        AssignText(text.substr(4), settings.charsets, &it->second.name);
       } else {
-        AssignText(text.substr(4), settings.keep_bytes, &it->second.location);
+        AssignText(text.substr(4), settings.charsets, &it->second.location);
       }
     } else if (first == 'd' && StartsWith(text, "done ")) {
       auto it = source->open.by_pid.find(l.pid);

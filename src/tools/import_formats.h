@@ -21,6 +21,7 @@
 #include "platform/local_time.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "tools/import_charset.h"
 #include "tools/import_stream.h"
 
 namespace klov {
@@ -60,8 +61,8 @@ struct ImportSession {
 
 // What every source is read with.
 struct ImportSettings {
-  bool keep_bytes = false;  // --charset keep
-  bool has_year = false;    // --year: the year of a binkd log's last line
+  TextCharsets charsets;  // --charset, --legacy-charset
+  bool has_year = false;  // --year: the year of a binkd log's last line
   int64_t year = 0;
 };
 

@@ -48,8 +48,8 @@ bool Bytes(std::string_view text, uint64_t* bytes) {
 std::string_view Word(std::string_view text) { return text.substr(0, text.find(' ')); }
 
 template <std::size_t N>
-void AssignText(std::string_view raw, bool keep_bytes, BoundedText<N>* text) {
-  text->Assign(ImportText(raw, keep_bytes, N));
+void AssignText(std::string_view raw, const TextCharsets& charsets, BoundedText<N>* text) {
+  text->Assign(ImportText(raw, charsets, N));
 }
 
 }  // namespace
@@ -176,10 +176,10 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       std::memcpy(open.address, address, sizeof(address));
       open.has_address = true;
     } else if (StartsWith(text, "remote   system: ")) {
-      if (!open.has_name) AssignText(text.substr(17), settings.keep_bytes, &open.name);
+      if (!open.has_name) AssignText(text.substr(17), settings.charsets, &open.name);
       open.has_name = true;
     } else if (StartsWith(text, "remote location: ")) {
-      if (!open.has_location) AssignText(text.substr(17), settings.keep_bytes, &open.location);
+      if (!open.has_location) AssignText(text.substr(17), settings.charsets, &open.location);
       open.has_location = true;
     } else if (StartsWith(text, "sent ") && Bytes(text.substr(5), &bytes)) {
       open.sent = SaturatingSum(open.sent, bytes);

@@ -65,7 +65,7 @@ ImportRead MbseRecord(ImportSource* source, const ImportSettings& settings, cons
     std::size_t n = 0;
     while (n < width && kPlain.plain[r[at + n]]) ++n;
     if (n <= room && (n == width || p[n] == '\0')) return std::string_view(p, n);
-    turned[used] = ImportText(std::string_view(p, width), settings.keep_bytes, room);
+    turned[used] = ImportText(std::string_view(p, width), settings.charsets, room);
     return turned[used++];
   };
   const int64_t seconds = std::max<int64_t>(offline - online, 0);

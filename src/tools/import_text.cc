@@ -2,21 +2,7 @@
 
 #include <algorithm>
 
-#include "base/text.h"
-#include "base/utf8.h"
-#include "console/cp437.h"
-
 namespace klov {
-
-namespace {
-
-// The byte whose glyph the code point is, '?' for one that code page 437 lacks.
-char GlyphByteOf(uint32_t code_point) {
-  uint8_t byte = 0;
-  return Cp437ByteOf(code_point, &byte) ? static_cast<char>(byte) : '?';
-}
-
-}  // namespace
 
 int64_t DaysFromCivil(int64_t year, int month, int day) {
   // The era arithmetic of the proleptic Gregorian calendar, years starting in March.
@@ -72,43 +58,6 @@ bool IsRealDateTime(const LocalFields& t) {
 
 namespace {
 
-// The charset step: the \xNN escapes decoded, and UTF-8 turned into code page 437.
-std::string ImportCharset(std::string_view raw, bool keep_bytes, std::size_t room) {
-  std::string bytes;
-  bytes.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x' && HexDigitValue(raw[i + 2]) >= 0 &&
-        HexDigitValue(raw[i + 3]) >= 0) {
-      c = static_cast<char>(HexDigitValue(raw[i + 2]) * 16 + HexDigitValue(raw[i + 3]));
-      i += 3;
-    }
-    if (c == '\0') break;
-    bytes += c;
-  }
-  if (keep_bytes) return bytes.substr(0, room);
-
-  // Strict test first: one stray byte anywhere keeps every byte as it is.
-  std::size_t end = bytes.size();
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    uint32_t cp;
-    Utf8 state = NextUtf8(bytes, &pos, &cp);
-    if (state == Utf8::kInvalid) return bytes.substr(0, room);
-    if (state == Utf8::kIncompleteEnd) {
-      end = pos;
-      break;
-    }
-  }
-  std::string text;
-  std::string_view valid(bytes.data(), end);
-  for (std::size_t pos = 0; pos < valid.size() && text.size() < room;) {
-    uint32_t cp = 0;
-    NextUtf8(valid, &pos, &cp);
-    text += cp < 0x80 && cp >= 0x20 && cp != 0x7F ? static_cast<char>(cp) : GlyphByteOf(cp);
-  }
-  return text;
-}
-
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // What a remote system chose may never act on a caller's terminal or on the BBS: control
@@ -131,14 +80,14 @@ std::string Defused(std::string text) {
 
 }  // namespace
 
-std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room) {
+std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::size_t room) {
   // Plain printable ASCII within its room, the usual text, comes through both steps as it is.
   if (raw.size() <= room && std::all_of(raw.begin(), raw.end(), [](char c) {
         return c >= 0x20 && c <= 0x7D && c != '\\' && c != '`';
       })) {
     return std::string(raw);
   }
-  return Defused(ImportCharset(raw, keep_bytes, room));
+  return Defused(ImportCharset(raw, charsets, room));
 }
 
 bool ParseSaturating(std::string_view text, uint64_t* value) {

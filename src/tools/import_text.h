@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/local_time.h"
+#include "tools/import_charset.h"
 
 namespace klov {
 
@@ -31,16 +32,13 @@ bool IsRealDateTime(const LocalFields& t);
 
 // ---- texts ----
 
-// A remote's text as an entry holds it: each \xNN (two hexadecimal digits) decoded, once and
-// left to right; the text ends at its first NUL. Unless keep_bytes, a text that is valid
-// UTF-8 is turned into code page 437: each code point into the byte whose screen glyph it is,
-// "?" where there is none; an incomplete last sequence (the mailer cut the text there) is
-// dropped. A text that is not valid UTF-8 keeps its bytes. At most room bytes are returned.
-// Then nothing in it may act as a code: every byte 0x00 to 0x1F and 0x7F becomes "?" (also
-// the glyph bytes the conversion gave, such as U+263A's 0x01, and under keep_bytes), a
+// A remote's text as an entry holds it: first the charset step of tools/import_charset.h
+// (the \xNN escapes, the text into the bulletin's code page, at most room bytes). Then
+// nothing in it may act as a code: every byte 0x00 to 0x1F and 0x7F becomes "?" (also the
+// glyph bytes the conversion gave, such as U+263A's 0x01, and under keep_bytes), a
 // backquote an apostrophe, and a tilde that a letter follows, or that ends the text, a
 // hyphen.
-std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room);
+std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::size_t room);
 
 // ---- numbers and addresses ----
 

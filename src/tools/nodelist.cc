@@ -215,16 +215,16 @@ Nodelists::Line Nodelists::ParseLine(std::string_view line, Cursor* cursor, uint
   return Line::kNode;
 }
 
-void Nodelists::AddLine(std::string_view line, bool keep_bytes, Cursor* cursor) {
+void Nodelists::AddLine(std::string_view line, const TextCharsets& charsets, Cursor* cursor) {
   uint16_t address[3];
   std::string_view name, location;
   const Line kind = ParseLine(line, cursor, address, &name, &location);
   if (kind == Line::kMalformed) ++malformed_;
   if (kind != Line::kNode) return;
-  const auto text = [keep_bytes](std::string_view raw, std::size_t room) {
+  const auto text = [&charsets](std::string_view raw, std::size_t room) {
     std::string blanks(raw);
     std::replace(blanks.begin(), blanks.end(), '_', ' ');
-    return ImportText(blanks, keep_bytes, room);
+    return ImportText(blanks, charsets, room);
   };
   const std::string n = text(name, kNameRoom), l = text(location, kLocationRoom);
   nodes_.push_back(
@@ -235,7 +235,8 @@ void Nodelists::AddLine(std::string_view line, bool keep_bytes, Cursor* cursor) 
   texts_ += l;
 }
 
-bool Nodelists::Add(const std::string& path, bool keep_bytes, NodelistFailure* failure) {
+bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
+                    NodelistFailure* failure) {
   *failure = NodelistFailure();
   SourceBytes bytes;
   SourceFailure open;
@@ -266,7 +267,7 @@ bool Nodelists::Add(const std::string& path, bool keep_bytes, NodelistFailure* f
   };
   Cursor cursor;
   LineSplitter lines;
-  const auto each = [&](std::string_view line) { AddLine(line, keep_bytes, &cursor); };
+  const auto each = [&](std::string_view line) { AddLine(line, charsets, &cursor); };
   std::string head;
   const Status read =
       ReadAt(bytes, &head, static_cast<std::size_t>(std::min<int64_t>(bytes.length, 4)), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/status.h"
+#include "tools/import_charset.h"
 
 namespace klov {
 
@@ -31,7 +32,7 @@ class Nodelists {
   // any case) is read; stored and deflated members only. Texts become what an entry holds
   // (ImportText; underscores stand for blanks). False on failure, also for a nodelist that
   // names no node; its nodes are then not added.
-  bool Add(const std::string& path, bool keep_bytes, NodelistFailure* failure);
+  bool Add(const std::string& path, const TextCharsets& charsets, NodelistFailure* failure);
 
   // Fills in the entry's empty name (FieldA) and location (FieldC) from its node's, or,
   // under prefer, replaces them wherever the nodelist has one. Points keep what they have.
@@ -59,7 +60,7 @@ class Nodelists {
     uint32_t text;  // where its name and location start in texts_
   };
   // Adds the node of one line, if it is one.
-  void AddLine(std::string_view line, bool keep_bytes, Cursor* cursor);
+  void AddLine(std::string_view line, const TextCharsets& charsets, Cursor* cursor);
 
   std::vector<Node> nodes_;  // sorted by key, one each (the nodelist given first wins)
   std::string texts_;        // length byte and name, length byte and location, per node

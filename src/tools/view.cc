@@ -72,6 +72,7 @@ RenderResult RenderStream(const RenderOptions& options, ViewSource source, void*
                           ViewSink sink, void* sink_context, long* line) {
   std::string out;
   std::unique_ptr<ViewScreen> screen = MakeScreen(options, &out);
+  screen->code_page = options.code_page;
   return Stream(screen.get(), options.codes, source, source_context, sink, sink_context, line);
 }
 
@@ -211,6 +212,7 @@ int ViewMain(int argc, char** argv) {
   options.sauce = parsed.sauce;
   options.keep_pause = parsed.keep_pause;
   options.pause_codes = parsed.pause_codes;
+  options.code_page = parsed.code_page;
   // The SAUCE record carries the date the ANSI file is made, today's.
   std::string today;
   LocalFields now;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/code_page.h"
+
 namespace klov {
 
 enum ViewExitCode : int {
@@ -134,6 +136,10 @@ struct RenderOptions {
   // kCodes: the target dialect, and where to count what could not be written as it was.
   CodeDialect to = CodeDialect::kTelegard;
   ConversionCounts* counts = nullptr;
+  // The code page of the bulletin's bytes: the glyphs that the plain, terminal, UTF-8 and
+  // HTML outputs show, and the font that the ANSI file's SAUCE record names. kCodes keeps
+  // the bytes whatever it is.
+  Charset code_page = Charset::kCp437;
 };
 
 // Reads up to count bytes into buffer: returns the number read, 0 at the end, -1 on an
@@ -191,9 +197,10 @@ void RenderHtml(std::string_view bulletin, std::string_view title, std::string* 
 // padded with blanks), blank author and group, the date the file is made (CCYYMMDD; blank
 // unless date holds 8 digits), the size of the text before the EOF byte, DataType 1
 // (Character), FileType 1 (ANSi), width 80, the row count (at most 65535), the iCE-colour
-// flag (non-blink mode) when a cell used a high-intensity background, and no font name.
+// flag (non-blink mode) when a cell used a high-intensity background, and the font's name
+// (TInfoS, at most 22 bytes, NUL-padded; all NUL when empty).
 std::string SauceRecord(std::string_view title, std::string_view date, uint64_t text_size,
-                        uint64_t rows, bool ice_used);
+                        uint64_t rows, bool ice_used, std::string_view font = "");
 
 // A local calendar date in the CCYYMMDD form of SAUCE; empty for a year outside 1 to 9999.
 std::string SauceDate(int64_t year, int month, int day);
@@ -214,6 +221,7 @@ struct ViewArguments {
   CodeDialect codes = CodeDialect::kTelegard;
   CodeDialect pause_codes = CodeDialect::kTelegard;  // --keep-pause=DIALECT, else codes
   ColourChoice colour = ColourChoice::kAuto;
+  Charset code_page = Charset::kCp437;  // --charset
   std::string path;
 };
 

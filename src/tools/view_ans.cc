@@ -1,9 +1,9 @@
-// The ANSI art file (code page 437, ANSI.SYS colour sequences, CR LF, SAUCE) and the UTF-8
+// The ANSI art file (code page 437 or 866, ANSI.SYS colour sequences, CR LF, SAUCE) and the UTF-8
 // form of it for UTF-8 terminals and the .utf8 display files of today's boards.
+#include <algorithm>
 #include <cstdio>
 
 #include "console/ansi.h"
-#include "console/cp437.h"
 #include "tools/view_screen.h"
 
 namespace klov {
@@ -92,7 +92,7 @@ class AnsScreen : public ViewScreen {
     // The bytes a terminal or viewer acts on become blanks, so that no bulletin byte
     // moves the cursor, sounds the bell or starts a sequence; the cell stays a cell.
     if (utf8) {
-      Put(Cp437Glyph(glyph));
+      Put(Glyph(glyph));
     } else {
       bool acts =
           glyph == 0x00 || (glyph >= 0x07 && glyph <= 0x0D) || glyph == 0x1A || glyph == 0x1B;
@@ -133,7 +133,7 @@ class AnsScreen : public ViewScreen {
     if (!reset_at_end) Reset();
     if (!sauce) return;
     out->push_back(kCtrlZ);
-    out->append(SauceRecord(title, date, size, rows, ice_used));
+    out->append(SauceRecord(title, date, size, rows, ice_used, SauceFontName(code_page)));
   }
 };
 
@@ -147,7 +147,7 @@ std::string SauceDate(int64_t year, int month, int day) {
 }
 
 std::string SauceRecord(std::string_view title, std::string_view date, uint64_t text_size,
-                        uint64_t rows, bool ice_used) {
+                        uint64_t rows, bool ice_used, std::string_view font) {
   std::string record = "SAUCE00";
   std::string field(35, ' ');
   for (std::size_t i = 0; i < title.size() && i < field.size(); ++i) {
@@ -171,7 +171,10 @@ std::string SauceRecord(std::string_view title, std::string_view date, uint64_t 
   little(0, 2);
   record.push_back('\0');                      // comment lines
   record.push_back(ice_used ? '\x01' : '\0');  // TFlags: non-blink mode
-  record += std::string(22, '\0');             // TInfoS: no font named
+  // TInfoS: the font's name, NUL-padded; none for the viewer's default.
+  std::string font_field(22, '\0');
+  font_field.replace(0, std::min(font.size(), font_field.size()), font.substr(0, 22));
+  record += font_field;
   return record;
 }
 

@@ -9,7 +9,7 @@ namespace klov {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: klov-view [--codes DIALECT] [--color[=WHEN]] [--ice] FILE\n"
+    "Usage: klov-view [--codes DIALECT] [--charset CP] [--color[=WHEN]] [--ice] FILE\n"
     "       klov-view [--codes DIALECT] [--ice] --html FILE\n"
     "       klov-view [--codes DIALECT] [--ice] --ans [--no-sauce]\n"
     "                 [--keep-pause[=DIALECT]] FILE\n"
@@ -17,20 +17,22 @@ constexpr char kUsage[] =
     "       klov-view [--codes DIALECT] --to DIALECT FILE\n"
     "       klov-view --help | --version\n"
     "\n"
-    "Shows a bulletin (code page 437 text with a BBS's colour codes) as a caller\n"
-    "sees it. On a terminal the colours are shown and each pause code waits for a\n"
-    "key (when standard input is a terminal too); otherwise the text is plain UTF-8\n"
-    "and a pause shows as \"[more]\".\n"
+    "Shows a bulletin (code page 437 or 866 text with a BBS's colour codes) as a\n"
+    "caller sees it. On a terminal the colours are shown and each pause code waits\n"
+    "for a key (when standard input is a terminal too); otherwise the text is plain\n"
+    "UTF-8 and a pause shows as \"[more]\".\n"
     "\n"
     "  --codes DIALECT  the bulletin's colour codes: telegard (`4C, the default),\n"
     "                   pipe (|04), synchronet (Ctrl-A R), pcboard (@X4C),\n"
     "                   wildcat (@4C@), wwiv (Ctrl-C 2) or mystic (|04 |CL)\n"
+    "  --charset CP     the bulletin's code page: cp437 (the default) or cp866; --ans\n"
+    "                   names its font in the SAUCE record, --to keeps the bytes\n"
     "  --color[=WHEN]   colours on standard output: auto (on a terminal only, the\n"
     "                   default), always (also for less -R) or never\n"
     "  --ice            the attribute's blink bit is a bright background instead\n"
     "  --html           writes one self-contained HTML page of the bulletin\n"
-    "  --ans            writes an ANSI art file: code page 437, CR LF, ANSI colour\n"
-    "                   sequences and a SAUCE record\n"
+    "  --ans            writes an ANSI art file: the code page's bytes, CR LF, ANSI\n"
+    "                   colour sequences and a SAUCE record\n"
     "  --utf8           writes UTF-8 text with ANSI colour sequences and CR LF\n"
     "  --to DIALECT     writes the bulletin in the codes of another dialect\n"
     "  --no-sauce       leaves the SAUCE record out of the ANSI file\n"
@@ -113,6 +115,18 @@ bool ParseViewArguments(const std::vector<std::string>& args, ViewArguments* par
         value = args[++i];
       }
       if (!dialect_of(value, &parsed->codes)) return false;
+    } else if (arg == "--charset" || value_of(arg, "--charset", &value)) {
+      if (arg == "--charset") {
+        if (i + 1 == args.size()) {
+          *error = "--charset needs a code page (cp437 or cp866)";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (!ParseCharset(value, &parsed->code_page) || !IsBulletinCodePage(parsed->code_page)) {
+        *error = "unknown code page '" + EscapedText(value) + "' (cp437 or cp866)";
+        return false;
+      }
     } else if (arg == "--color" || arg == "--colour") {
       parsed->colour = ColourChoice::kAlways;
     } else if (value_of(arg, "--color", &value) || value_of(arg, "--colour", &value)) {

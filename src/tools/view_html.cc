@@ -148,7 +148,7 @@ class HtmlScreen : public ViewScreen {
       if (attribute != kBulletinStartAttribute) OpenSpan(attribute);
       run = attribute;
     }
-    AppendHtmlGlyph(Cp437Glyph(glyph), out);
+    AppendHtmlGlyph(Glyph(glyph), out);
   }
   // Each row closes its span, so that rows stand alone in the page source.
   void RowEnd(bool /*last*/) override {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/code_page.h"
 #include "tools/view.h"
 
 namespace klov {
@@ -31,9 +32,12 @@ class ViewScreen {
   virtual void Finish() {}
 
   void LineEnd() { complete = out->size(); }
+  // The UTF-8 of a byte's glyph in the bulletin's code page.
+  std::string_view Glyph(uint8_t byte) const { return CodePageGlyph(code_page, byte); }
 
   std::string* out;
   std::size_t complete = 0;
+  Charset code_page = Charset::kCp437;
 };
 
 // The back over the prompt, then the erase to the end of the row.
@@ -48,7 +52,7 @@ std::unique_ptr<ViewScreen> MakeCodesScreen(std::string* out, CodeDialect to,
                                             ConversionCounts* counts);
 
 // A clear screen where the output cannot clear: a row of this rule in kMutedAttribute.
-constexpr uint8_t kRuleGlyph = 0xC4;  // code page 437's horizontal line
+constexpr uint8_t kRuleGlyph = 0xC4;  // the horizontal line of code pages 437 and 866
 
 // Reads the source in pieces and walks them through the screen in the codes of the
 // dialect, handing the sink each complete line's output (see RenderStream).

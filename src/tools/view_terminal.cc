@@ -1,7 +1,6 @@
 // The terminal's screens: plain UTF-8, and UTF-8 with the SGR colour sequences of
 // console/ansi.h; a pause shows its prompt and may wait for a key.
 #include "console/ansi.h"
-#include "console/cp437.h"
 #include "tools/view_screen.h"
 
 namespace klov {
@@ -21,19 +20,19 @@ bool ShowPause(PauseHook pause, ViewScreen* screen) {
   return go_on;
 }
 
-void AppendRule(std::string* out) {
-  for (int i = 0; i < kViewColumns; ++i) out->append(Cp437Glyph(kRuleGlyph));
+void AppendRule(ViewScreen* screen) {
+  for (int i = 0; i < kViewColumns; ++i) screen->out->append(screen->Glyph(kRuleGlyph));
 }
 
 class PlainScreen : public ViewScreen {
  public:
   PlainScreen(std::string* output, PauseHook pause) : ViewScreen(output), pause_(pause) {}
-  void Cell(uint8_t glyph, uint8_t /*attribute*/) override { out->append(Cp437Glyph(glyph)); }
+  void Cell(uint8_t glyph, uint8_t /*attribute*/) override { out->append(Glyph(glyph)); }
   void RowEnd(bool /*last*/) override { out->push_back('\n'); }
   bool Pause() override { return ShowPause(pause_, this); }
   // Plain text cannot clear: a rule stands where the screen is cleared.
   void ClearScreen() override {
-    AppendRule(out);
+    AppendRule(this);
     out->push_back('\n');
   }
 
@@ -47,7 +46,7 @@ class TerminalScreen : public ViewScreen {
       : ViewScreen(output), pause_(pause), ice_(ice) {}
   void Cell(uint8_t glyph, uint8_t attribute) override {
     Show(attribute);
-    out->append(Cp437Glyph(glyph));
+    out->append(Glyph(glyph));
   }
   // The default colours come back before the last line end, so that a new row the
   // terminal scrolls in for the shell is not painted in the bulletin's background.

@@ -174,6 +174,24 @@ TEST(HistArgumentsTest, AcceptsEachCommandWithItsOptions) {
   EXPECT_FALSE(parsed.filter.has_to);
 }
 
+TEST(HistArgumentsTest, Charsets) {
+  HistArguments parsed;
+  std::string error;
+  ASSERT_TRUE(ParseHistArguments({"dump", "--charset=cp866", "--json", "h.his"}, &parsed, &error))
+      << error;
+  EXPECT_EQ(parsed.charsets.code_page, Charset::kCp866);
+  ASSERT_TRUE(ParseHistArguments({"make", "--charset", "cp437", "h.csv", "h.his"}, &parsed, &error))
+      << error;
+  EXPECT_EQ(parsed.charsets.code_page, Charset::kCp437);
+  ASSERT_TRUE(ParseHistArguments(
+      {"filter", "--nodelist", "N", "--charset", "keep", "--legacy-charset", "cp1251", "in", "out"},
+      &parsed, &error))
+      << error;
+  EXPECT_TRUE(parsed.charsets.keep_bytes);
+  EXPECT_TRUE(parsed.charsets.has_legacy);
+  EXPECT_EQ(parsed.charsets.legacy, Charset::kCp1251);
+}
+
 TEST(HistArgumentsTest, RejectsBadUsage) {
   const std::vector<std::string> rejected[] = {
       {},
@@ -200,6 +218,13 @@ TEST(HistArgumentsTest, RejectsBadUsage) {
       {"filter", "--from", "1994-02-01", "--to", "1994-01-31", "in", "out"},
       {"filter", "--address", "2:280/5", "in", "out"},
       {"filter", "--unknown", "in", "out"},
+      {"dump", "--charset", "keep", "h.his"},  // keep is for a nodelist's texts only
+      {"dump", "--charset", "koi8-r", "h.his"},
+      {"dump", "--legacy-charset", "cp866", "h.his"},
+      {"make", "--charset", "h.csv", "h.his"},
+      {"totals", "--charset", "cp866", "in", "out"},
+      {"filter", "--charset", "cp866", "--charset", "cp437", "in", "out"},
+      {"filter", "--legacy-charset", "utf-8", "in", "out"},
   };
   for (const auto& args : rejected) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -24,6 +24,13 @@
 namespace klov {
 namespace {
 
+// The charsets of --charset keep, or of the default (cp437, no legacy charset).
+TextCharsets KeptOrCp437(bool keep) {
+  TextCharsets charsets;
+  charsets.keep_bytes = keep;
+  return charsets;
+}
+
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
@@ -228,7 +235,7 @@ TEST(ImportTextTest, DecodesConvertsAndCuts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
-    EXPECT_EQ(ImportText(c.raw, c.keep, 30), c.text);
+    EXPECT_EQ(ImportText(c.raw, KeptOrCp437(c.keep), 30), c.text);
   }
 }
 
@@ -250,7 +257,7 @@ TEST(ImportTextTest, TextsCarryNoCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
     for (bool keep : {false, true}) {
-      const std::string text = ImportText(c.raw, keep, 60);
+      const std::string text = ImportText(c.raw, KeptOrCp437(keep), 60);
       // Kept bytes stay UTF-8: only the cases without multibyte glyphs read the same.
       if (!keep || c.raw.find("\xE2") == std::string::npos) {
         EXPECT_EQ(text, c.text);
@@ -1169,7 +1176,7 @@ TEST(ImportArgumentsTest, OptionsAndOperands) {
                            &a, &error))
       << error;
   EXPECT_EQ(a.directions, kInbound);
-  EXPECT_TRUE(a.update && a.ok_only && a.verbose && a.settings.keep_bytes && a.has_since);
+  EXPECT_TRUE(a.update && a.ok_only && a.verbose && a.settings.charsets.keep_bytes && a.has_since);
   EXPECT_EQ(a.settings.year, 2027);
 
   const std::vector<std::string> rejected[] = {
@@ -1185,7 +1192,9 @@ TEST(ImportArgumentsTest, OptionsAndOperands) {
       {"--year", "27", "a", "b"},
       {"--since", "2027-02-29", "a", "b"},
       {"--since", "2027-2-1", "a", "b"},
-      {"--charset", "cp437", "a", "b"},
+      {"--charset", "cp850", "a", "b"},
+      {"--charset", "koi8-r", "a", "b"},  // not a code page a bulletin is written in
+      {"--legacy-charset", "utf-8", "a", "b"},
       {"--update=yes", "a", "b"},
       {"--from", "2027-01-01", "a", "b"},
       {"a", "b", "--year"},

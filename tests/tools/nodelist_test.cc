@@ -206,7 +206,7 @@ class NodelistFileTest : public ::testing::Test {
 TEST_F(NodelistFileTest, FillsWhatTheEntryLacks) {
   Nodelists lists;
   NodelistFailure failure;
-  ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.002", MakeNodelist()), false, &failure))
+  ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.002", MakeNodelist()), TextCharsets(), &failure))
       << failure.message;
   // Per zone: the zone, 3 regions, 6 hosts, 132 nodes.
   EXPECT_EQ(lists.nodes(), 2u * (1 + 3 + 6 + 132));
@@ -236,6 +236,45 @@ TEST_F(NodelistFileTest, FillsWhatTheEntryLacks) {
     std::string bytes = c.entry;
     auto* r = reinterpret_cast<unsigned char*>(&bytes[0]);
     EXPECT_EQ(lists.Fill(c.prefer, r), c.changed);
+    const HistoryRecord filled = DecodeHistoryRecord(r);
+    EXPECT_EQ(std::string(filled.FieldA), c.name);
+    EXPECT_EQ(std::string(filled.FieldC), c.location);
+  }
+}
+
+// A Russian nodelist is written in code page 866; a newer one may be UTF-8. Under
+// --charset cp866 --legacy-charset cp866 both give the bulletin's code page 866 bytes; under
+// the defaults the UTF-8 letters have no code page 437 byte and the CP866 bytes stay.
+TEST_F(NodelistFileTest, Cp866Lines) {
+  const std::string list =
+      "Zone,2,Europe,Berlin,Z2,-Unpublished-,300,CM\r\n"
+      "Host,5020,\x8C\xAE\xE1\xAA\xA2\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,X,-Unpublished-,300,CM\r\n"
+      ",1957,\xD0\x81\xD0\xBB\xD0\xBA\xD0\xB0,\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0_"
+      "\xE2\x84\x96_1,X,"
+      "-Unpublished-,300,CM\r\n";
+  TextCharsets cp866;
+  ASSERT_TRUE(ParseBulletinCharset("cp866", &cp866));
+  ASSERT_TRUE(ParseLegacyCharset("cp866", &cp866));
+  const struct {
+    TextCharsets charsets;
+    uint16_t node;
+    std::string name;
+    std::string location;
+  } cases[] = {
+      {cp866, 0, "\x8C\xAE\xE1\xAA\xA2\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0"},  // Москва, kept
+      {cp866, 1957, "\xF0\xAB\xAA\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0 \xFC 1"},  // Ёлка; Москва № 1
+      {TextCharsets(), 0, "\x8C\xAE\xE1\xAA\xA2\xA0", "\x8C\xAE\xE1\xAA\xA2\xA0"},
+      {TextCharsets(), 1957, "????", "?????? ? 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    Nodelists lists;
+    NodelistFailure failure;
+    ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.RU", list), c.charsets, &failure))
+        << failure.message;
+    std::string bytes = Entry(2, 5020, c.node, 0, "", "");
+    auto* r = reinterpret_cast<unsigned char*>(&bytes[0]);
+    EXPECT_EQ(lists.Fill(false, r), 2);
     const HistoryRecord filled = DecodeHistoryRecord(r);
     EXPECT_EQ(std::string(filled.FieldA), c.name);
     EXPECT_EQ(std::string(filled.FieldC), c.location);
@@ -272,7 +311,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
     Nodelists lists;
     NodelistFailure failure;
     const std::string path = dir_.Write(c.name, c.bytes);
-    const bool read = lists.Add(path, false, &failure);
+    const bool read = lists.Add(path, TextCharsets(), &failure);
     if (c.message.empty()) {
       EXPECT_TRUE(read) << failure.message;
       EXPECT_EQ(lists.nodes(), 2u * 142);
@@ -288,9 +327,9 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   std::filesystem::resize_file(big, kMostNodelistBytes + 1);
   Nodelists lists;
   NodelistFailure failure;
-  EXPECT_FALSE(lists.Add(big, false, &failure));
+  EXPECT_FALSE(lists.Add(big, TextCharsets(), &failure));
   EXPECT_EQ(failure.message, big + ": larger than 64 MB; a nodelist is at most that");
-  EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), false, &failure));
+  EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), TextCharsets(), &failure));
   EXPECT_FALSE(failure.status.ok());
   EXPECT_EQ(failure.message,
             "cannot read " + dir_.PathOf("missing") + ": No such file or directory");

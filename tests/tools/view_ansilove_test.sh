@@ -106,5 +106,26 @@ for mode in ice blink; do
   expect_in "$work/$mode.png" 5 1 "$class"
 done
 
+# Code page 866: the ANSI file of a bulletin of Cyrillic text and box drawing, drawn with
+# ansilove's cp866 font, is the picture of the same text that iconv turned into code page 866
+# (an independent table), and not that of the default code page 437 font. ansilove reads the
+# SAUCE record's font name back.
+text='Станция Москва, Санкт-Петербург ─ Ёё №'
+printf '%s\r\n' "$text" | iconv -f UTF-8 -t CP866 > "$work/ru.txt" || fail "iconv to CP866"
+cp "$work/ru.txt" "$work/ru.bul"
+"$view" --charset cp866 --ans "$work/ru.bul" > "$work/ru.ans" || fail "--charset cp866 --ans"
+ansilove -q -f cp866 -o "$work/ru-iconv.png" "$work/ru.txt" > /dev/null 2>&1
+ansilove -q -o "$work/ru-iconv-437.png" "$work/ru.txt" > /dev/null 2>&1
+# An ansilove without the font draws an unknown font's text in the default one.
+if cmp -s "$work/ru-iconv.png" "$work/ru-iconv-437.png"; then
+  echo "note: this ansilove has no cp866 font; the code page 866 drawing is not checked"
+else
+  ansilove -f cp866 -o "$work/ru.png" "$work/ru.ans" > "$work/ru.log" 2>&1 || fail "ansilove -f cp866"
+  grep -q '^Tinfos: IBM VGA 866' "$work/ru.log" ||
+    fail "ansilove reads the SAUCE font as '$(grep '^Tinfos' "$work/ru.log")'"
+  cmp -s "$work/ru.png" "$work/ru-iconv.png" ||
+    fail "the cp866 drawing differs from that of iconv's code page 866 bytes"
+fi
+
 [ $failed = 0 ] && echo "ok"
 exit $failed

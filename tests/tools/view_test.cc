@@ -1431,3 +1431,73 @@ TEST(ViewArgumentsTest, ToAndUtf8) {
 
 }  // namespace
 }  // namespace klov
+
+namespace klov {
+namespace {
+
+// A bulletin in code page 866: "Москва" in yellow, a rule, Ё and ё.
+constexpr char kMoscowCp866[] = "\x8C\xAE\xE1\xAA\xA2\xA0";
+
+std::string Render866(ViewFormat format, std::string_view bulletin) {
+  RenderOptions options;
+  options.format = format;
+  options.code_page = Charset::kCp866;
+  options.title = "CALLS.MSG";
+  options.to = CodeDialect::kPipe;
+  std::string out;
+  EXPECT_TRUE(RenderText(options, bulletin, &out));
+  return out;
+}
+
+// Each output of klov-view under --charset cp866: the glyphs of that code page where UTF-8
+// is written, the bytes as they are where the bulletin's bytes are written.
+TEST(ViewCodePageTest, Cp866InEveryOutput) {
+  const std::string bulletin = std::string("`0E") + kMoscowCp866 + " \xC4\xF0\xF1\r\n";
+  const std::string utf8 = "Москва ─Ёё";
+  EXPECT_EQ(Render866(ViewFormat::kPlain, bulletin), utf8 + "\n");
+  EXPECT_EQ(Render866(ViewFormat::kTerminal, bulletin), "\x1b[0;93;49m" + utf8 + "\x1b[0m\n");
+  EXPECT_EQ(Render866(ViewFormat::kUtf8, bulletin), "\x1b[0;1;33m" + utf8 + "\x1b[0m\r\n");
+  const std::string page = Render866(ViewFormat::kHtml, bulletin);
+  EXPECT_NE(page.find("<span class=\"f14\">&#x41C;&#x43E;&#x441;&#x43A;&#x432;&#x430; "
+                      "&#x2500;&#x401;&#x451;</span>"),
+            std::string::npos)
+      << page;
+  // The ANSI file keeps the bytes and names the font; --to keeps them too.
+  const std::string ans = Render866(ViewFormat::kAns, bulletin);
+  EXPECT_EQ(ans.substr(0, ans.size() - 129),
+            std::string("\x1b[0;1;33m") + kMoscowCp866 + " \xC4\xF0\xF1\x1b[0m\r\n");
+  EXPECT_EQ(ans.substr(ans.size() - 22), "IBM VGA 866" + std::string(11, '\0'));
+  EXPECT_EQ(Render866(ViewFormat::kCodes, bulletin),
+            std::string("|14") + kMoscowCp866 + " \xC4\xF0\xF1\r\n");
+  // The same bytes as code page 437 glyphs, as before.
+  std::string plain;
+  RenderPlain(bulletin, &plain);
+  EXPECT_EQ(plain, "î«ß¬óá ─≡±\n");
+  // A name longer than the field is cut to its 22 bytes.
+  EXPECT_EQ(SauceRecord("x", "", 0, 0, false, "a font name of 30 bytes.......").substr(106),
+            "a font name of 30 byte");
+}
+
+TEST(ViewCodePageTest, CharsetArgument) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--charset", "cp866", "b"},
+        std::vector<std::string>{"--charset=cp866", "--ans", "b"}}) {
+    ViewArguments parsed;
+    std::string error;
+    ASSERT_TRUE(ParseViewArguments(args, &parsed, &error)) << error;
+    EXPECT_EQ(parsed.code_page, Charset::kCp866);
+  }
+  ViewArguments parsed;
+  std::string error;
+  ASSERT_TRUE(ParseViewArguments({"b"}, &parsed, &error));
+  EXPECT_EQ(parsed.code_page, Charset::kCp437);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--charset", "koi8-r", "b"},
+                                               std::vector<std::string>{"--charset=keep", "b"},
+                                               std::vector<std::string>{"b", "--charset"}}) {
+    EXPECT_FALSE(ParseViewArguments(args, &parsed, &error)) << args[1];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace klov
