@@ -1,7 +1,11 @@
 #include "bulletin/compile_bulletin.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/text.h"
 #include "base/text_file.h"
+#include "bulletin/bar.h"
 #include "bulletin/bulletin_file.h"
 #include "bulletin/credit.h"
 #include "bulletin/expand.h"
@@ -113,6 +117,34 @@ void WriteEntry(const EntryDefinition& entry) {
   }
 }
 
+// True when an entry definition that may list a record draws a bar.
+bool EntriesDrawBars() {
+  const TemplateDefinitionsRecord& t = TemplateDefinitions;
+  return DefinitionDrawsBar(t.EntryLineR.View()) || DefinitionDrawsBar(t.EntryLineE.View()) ||
+         DefinitionDrawsBar(t.EntryLineBoth.View()) ||
+         (RunSettings.IncludeIdle && DefinitionDrawsBar(t.EntryLineIdle.View()));
+}
+
+// The bars' largest values: one read of the records to list, a block at a time through the
+// history's own buffer, before they are listed from start again. False when a read failed.
+bool FindBarLargest(int64_t start, int64_t count) {
+  SeekRecord(start);
+  HistoryRecord record;
+  for (int64_t index = start; index < count;) {
+    CheckBreak();
+    const unsigned char* bytes = nullptr;
+    const int64_t n = ReadRecordBytes(count - index, &bytes);
+    if (n == 0) break;
+    for (int64_t i = 0; i < n; ++i) {
+      DecodeHistoryRecord(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &record);
+      TakeLargest(record, Listing.BarLargest);
+    }
+    index += n;
+  }
+  SeekRecord(start);
+  return HistoryReadStatus().ok();
+}
+
 // A history that is no longer there when it is opened counts as one of no records; one that
 // cannot be opened or read for another reason ends the run with its error box, the old
 // bulletin kept, never with a bulletin that lists less than the file holds.
@@ -143,13 +175,14 @@ bool ListHistory() {
     CompileDefinition(t.EntryLineE, &g_entry_e);
     CompileDefinition(t.EntryLineBoth, &g_entry_both);
     CompileDefinition(t.EntryLineIdle, &g_entry_idle);
+    const bool read = !EntriesDrawBars() || FindBarLargest(start, count);
     SeekRecord(start);
     // A long listing is formatted on a pool of threads; the records it leaves, all of a
     // short one, are listed here one by one. A failed write ends the listing: the run ends
     // with the write error once the bulletin is closed.
     const EntryTexts texts{&t.EntryLineR, &t.EntryLineE, &t.EntryLineBoth,
                            RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
-    for (int64_t index = ListOnPool(&g_bulletin, texts, start, count);
+    for (int64_t index = read ? ListOnPool(&g_bulletin, texts, start, count) : count;
          index < count && !BulletinWriteFailed(&g_bulletin); ++index) {
       CheckBreak();
       // A record that can no longer be read (the file has shrunk since its length was
@@ -162,6 +195,8 @@ bool ListHistory() {
       EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
       if (entry.text != nullptr && !entry.text->Empty()) WriteEntry(entry);
     }
+    // The closing line draws no bar.
+    std::fill(std::begin(Listing.BarLargest), std::end(Listing.BarLargest), 0);
   }
   const Status read = HistoryReadStatus();
   CloseHistoryFile();

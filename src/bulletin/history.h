@@ -48,6 +48,9 @@ void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* cou
 // Encodes a record into 102 bytes: each text's length byte, its characters, zeros behind.
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes);
 
+// The fields that bar codes measure (bulletin/bar.h).
+constexpr std::size_t kBarFieldCount = 6;
+
 // The values the listing keeps beside CurrentRecord. The totals are 64-bit so that a long
 // listing never wraps into a negative sum.
 struct ListingValues {
@@ -56,6 +59,10 @@ struct ListingValues {
   int64_t RecordNumber = 0;
   DateText FirstDate;
   DateText FirstTime;
+  // The largest value of each bar field (CounterR, CounterE, their sum, FieldL, FieldU,
+  // FieldT) among the listed entries, found before the entries are listed when a definition
+  // draws a bar. All 0 while the opening and closing lines are expanded: no bar is drawn there.
+  int64_t BarLargest[kBarFieldCount] = {};
 };
 
 extern HistoryRecord CurrentRecord;
