@@ -50,13 +50,23 @@ bool DefinitionDrawsBar(std::string_view text) {
   return false;
 }
 
-void TakeLargest(const HistoryRecord& record, int64_t largest[kBarFieldCount]) {
-  const int64_t values[kBarFieldCount] = {
-      record.CounterR, record.CounterE, int64_t{record.CounterR} + record.CounterE,
-      record.FieldL,   record.FieldU,   record.FieldT};
-  for (std::size_t k = 0; k < kBarFieldCount; ++k) {
-    if (values[k] > largest[k]) largest[k] = values[k];
+void TakeLargest(const unsigned char* records, int64_t count, int64_t largest[kBarFieldCount]) {
+  // Kept in locals while the records pass, which the compiler holds in registers.
+  int64_t r = largest[0], e = largest[1], both = largest[2];
+  int64_t l = largest[3], u = largest[4], t = largest[5];
+  for (int64_t i = 0; i < count; ++i) {
+    const RecordMeasures m =
+        DecodeMeasures(records + static_cast<std::size_t>(i) * kHistoryRecordSize);
+    r = m.CounterR > r ? m.CounterR : r;
+    e = m.CounterE > e ? m.CounterE : e;
+    const int64_t sum = int64_t{m.CounterR} + m.CounterE;
+    both = sum > both ? sum : both;
+    l = m.FieldL > l ? m.FieldL : l;
+    u = m.FieldU > u ? m.FieldU : u;
+    t = m.FieldT > t ? m.FieldT : t;
   }
+  const int64_t found[kBarFieldCount] = {r, e, both, l, u, t};
+  std::memcpy(largest, found, sizeof(found));
 }
 
 std::size_t DrawBar(const BarCode& bar, int64_t value, int64_t largest, uint8_t full_width,

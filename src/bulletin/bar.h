@@ -55,8 +55,9 @@ inline int64_t BarValue(BarField field, const HistoryRecord& r) {
   return 0;
 }
 
-// Raises each of largest[] to the record's value of its field where that is larger.
-void TakeLargest(const HistoryRecord& record, int64_t largest[kBarFieldCount]);
+// Raises each of largest[] to the value of its field in count records (their bytes, one
+// after the other) where that is larger.
+void TakeLargest(const unsigned char* records, int64_t count, int64_t largest[kBarFieldCount]);
 
 // The length of a bar of full_width cells (1 to 255) for the value: the value times units
 // divided by the largest, rounded to the nearest (a half up), at least 1 for a value above

@@ -125,24 +125,22 @@ bool EntriesDrawBars() {
          (RunSettings.IncludeIdle && DefinitionDrawsBar(t.EntryLineIdle.View()));
 }
 
-// The bars' largest values: one read of the records to list, a block at a time through the
-// history's own buffer, before they are listed from start again. False when a read failed.
-bool FindBarLargest(int64_t start, int64_t count) {
+// The bars' largest values: one read of the records to list before they are listed from
+// start again, on the pool's threads for a long listing, else a block at a time through the
+// history's own buffer. The failure of a read, if any.
+Status FindBarLargest(int64_t start, int64_t count) {
+  Status status;
+  if (FindLargestOnPool(start, count, Listing.BarLargest, &status)) return status;
   SeekRecord(start);
-  HistoryRecord record;
   for (int64_t index = start; index < count;) {
     CheckBreak();
     const unsigned char* bytes = nullptr;
     const int64_t n = ReadRecordBytes(count - index, &bytes);
     if (n == 0) break;
-    for (int64_t i = 0; i < n; ++i) {
-      DecodeHistoryRecord(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &record);
-      TakeLargest(record, Listing.BarLargest);
-    }
+    TakeLargest(bytes, n, Listing.BarLargest);
     index += n;
   }
-  SeekRecord(start);
-  return HistoryReadStatus().ok();
+  return HistoryReadStatus();
 }
 
 // A history that is no longer there when it is opened counts as one of no records; one that
@@ -156,6 +154,7 @@ bool ListHistory() {
     return false;
   }
   int64_t count = RecordCount();
+  Status scan;  // the failure of the read for the bars' largest values, if any
   // A history that shrinks during the run (the mailer packs it) ends the listing at the
   // first record that can no longer be read whole: without record 0 there is no listing.
   if (count > 0 && ReadRecord()) {
@@ -175,14 +174,14 @@ bool ListHistory() {
     CompileDefinition(t.EntryLineE, &g_entry_e);
     CompileDefinition(t.EntryLineBoth, &g_entry_both);
     CompileDefinition(t.EntryLineIdle, &g_entry_idle);
-    const bool read = !EntriesDrawBars() || FindBarLargest(start, count);
+    if (EntriesDrawBars()) scan = FindBarLargest(start, count);
     SeekRecord(start);
     // A long listing is formatted on a pool of threads; the records it leaves, all of a
     // short one, are listed here one by one. A failed write ends the listing: the run ends
     // with the write error once the bulletin is closed.
     const EntryTexts texts{&t.EntryLineR, &t.EntryLineE, &t.EntryLineBoth,
                            RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
-    for (int64_t index = read ? ListOnPool(&g_bulletin, texts, start, count) : count;
+    for (int64_t index = scan.ok() ? ListOnPool(&g_bulletin, texts, start, count) : count;
          index < count && !BulletinWriteFailed(&g_bulletin); ++index) {
       CheckBreak();
       // A record that can no longer be read (the file has shrunk since its length was
@@ -198,7 +197,7 @@ bool ListHistory() {
     // The closing line draws no bar.
     std::fill(std::begin(Listing.BarLargest), std::end(Listing.BarLargest), 0);
   }
-  const Status read = HistoryReadStatus();
+  const Status read = scan.ok() ? HistoryReadStatus() : scan;
   CloseHistoryFile();
   if (!read.ok()) NoteFileFailure(RunSettings.HistoryPath, read);
   return !FileAccessError(read.ok() ? 0 : 2, RunSettings.HistoryPath);

@@ -177,6 +177,29 @@ TEST_F(CompileBulletinTest, BarsAgainstTheLargestListedValue) {
   }
 }
 
+// A read that fails while the bars' largest values are found ends the run as a failed read
+// of the listing does, the previous bulletin kept: on the pool's threads and on the main
+// thread.
+TEST_F(CompileBulletinTest, ReadErrorWhileBarsAreMeasured) {
+  TemplateDefinitions.EntryLineR = "R @HV @CBR";
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    StartScreen();
+    SetListingThreadsForTesting(threads);
+    files_.Put(kHistory, HistoryOf(20000));
+    files_.Put(kOutput, kPrevious);
+    files_.FailNext(FileCall::kRead, 1, EIO);  // the read of record 0 succeeds
+    EXPECT_EQ(EndCodeOf(CompileBulletin), 1);
+    EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+    ExpectOnlyTheInputsAndTheBulletin();
+    bool boxed = false;
+    for (int row = 1; row <= 25; ++row) {
+      boxed = boxed || RowText(row).find("File Access Error!") != std::string::npos;
+    }
+    EXPECT_TRUE(boxed);
+  }
+}
+
 // A history without records: the header, then the closing line alone, its codes showing an
 // all-zero record, empty dates and totals of 0; the credit line and the pause code follow.
 TEST_F(CompileBulletinTest, EmptyHistoryGivesTheClosingLineAlone) {
