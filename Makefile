@@ -35,6 +35,7 @@ programs: $(BUILD)/CMakeCache.txt
 # it; then the same for the per-link bulletin, from the history that klov-hist totals makes.
 # Ctrl-C at a [more] prompt ends klov-view with exit code 255, which ends the demo as a key
 # would.
+# Last comes the graph of the sessions per hour of the day, from klov-hist totals --by hour.
 DEMO = $(BUILD)/demo
 demo: programs
 	rm -rf $(DEMO) && mkdir -p $(DEMO)
@@ -50,6 +51,12 @@ demo: programs
 	@if [ -x $(BUILD)/src/klov-view ]; then \
 	  $(BUILD)/src/klov-view $(DEMO)/LINKS.MSG || [ $$? -eq 255 ]; \
 	else cat $(DEMO)/LINKS.MSG; fi
+	cp examples/HOURS.TPL examples/HOURHEAD.MSG $(DEMO)/
+	$(BUILD)/src/klov-hist totals --by hour $(DEMO)/OUTBOUND.HIS $(DEMO)/HOURS.HIS
+	cd $(DEMO) && ../src/klov -DHOURS.HIS -THOURS.TPL -HHOURHEAD.MSG -OHOURS.MSG -A -C
+	@if [ -x $(BUILD)/src/klov-view ]; then \
+	  $(BUILD)/src/klov-view $(DEMO)/HOURS.MSG || [ $$? -eq 255 ]; \
+	else cat $(DEMO)/HOURS.MSG; fi
 
 # The Debian package klov_<version>_<arch>.deb, in $(BUILD): dpkg-buildpackage -us -uc -b,
 # run in a copy of the source tree (scripts/build-deb.sh says more).

@@ -14,7 +14,11 @@
 #            a 300 MB bforce history, a 300 MB ifcico log      <= 3 x grep -c of their end lines
 #              (each also against its output's bytes copied and flushed: the durable floor)
 #            --nodelist of 5,000 nodes                          at most 20 ms more, < 16 MB
+#   bars     full listing of 1,000,000 records, BARS.TPL (a bar of the bytes on every line)
+#            <= 1.3 x the same lines without bars (NOBARS.TPL: a number of the bar's width);
+#            against BENCH.TPL, whose bulletin is a quarter smaller, the ratio is shown only
 #   totals   klov-hist totals of 1,000,000 entries              <= 2 x filter of the same file
+#            totals --by hour of the same                       <= 2 x filter of the same file
 #            totals of a history of 100,000 addresses (a link table of 100,000)   < 16 MB
 # Those rows time the static build (KLOV_STATIC=ON, build-bench). The build with the shared
 # C and C++ runtimes (the default, build-bench-shared) follows: its full listing against
@@ -62,6 +66,8 @@ done
 # The template files' lines need CR ends.
 sed 's/$/\r/' "$root/bench/BENCH.TPL" >BENCH.TPL
 sed 's/$/\r/' "$root/bench/EVERY.TPL" >EVERY.TPL
+sed 's/$/\r/' "$root/bench/BARS.TPL" >BARS.TPL
+sed 's/$/\r/' "$root/bench/NOBARS.TPL" >NOBARS.TPL
 for i in $(seq 1 20); do printf '`0%X Header line %d of the typical bulletin\r\n' $((i % 16)) "$i"; done \
   >HEAD20.MSG
 [ -s BIGLINE.TPL ] || { printf '02 '; head -c 52428800 /dev/zero | tr '\0' 'x'; printf '\r\n'; } \
@@ -160,6 +166,24 @@ ok=missed; ratio_ok "$r" 1.15 && ok=ok
 row "(a) full listing, every code fitted" 1000000 999999 "$b_s" "$b_cpu" "$b_kib" "$r" \
   "<= 1.15 x I/O" "$ok"
 rm -f EVERY.MSG FLOOR.MSG
+
+# (a) a bar on every line, whose largest values cost one more read of the records, against
+# the same lines without bars; then against the listing of BENCH.TPL, without the bars'
+# columns (for information: the bulletin has a quarter fewer bytes to write).
+alternate 7 -- "$klov" -D'"H1000000.HIS"' -T'"NOBARS.TPL"' -O'"FULL.MSG"' -A -- \
+  "$klov" -D'"H1000000.HIS"' -T'"BARS.TPL"' -O'"BARS.MSG"' -A
+row "full listing, NOBARS.TPL (floor)" 1000000 999999 "$a_s" "$a_cpu" "$a_kib" - - ok
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 1.3 && ok=ok
+[ "$(mem_ok "$b_kib")" = ok ] || ok=missed
+row "(a) full listing with a bar on each line" 1000000 999999 "$b_s" "$b_cpu" "$b_kib" "$r" \
+  "<= 1.3 x" "$ok"
+alternate 7 -- "$klov" -D'"H1000000.HIS"' -T'"BENCH.TPL"' -O'"FULL.MSG"' -A -- \
+  "$klov" -D'"H1000000.HIS"' -T'"BARS.TPL"' -O'"BARS.MSG"' -A
+row "full listing, BENCH.TPL" 1000000 999999 "$a_s" "$a_cpu" "$a_kib" - - ok
+row "   the bars against it" 1000000 999999 "$b_s" "$b_cpu" "$b_kib" "$(ratio "$b_s" "$a_s")" \
+  "x BENCH.TPL" ok
+rm -f FULL.MSG BARS.MSG
 
 # (b) the last entries of a long file against those of a short one.
 alternate 21 -- "$klov" -D'"H100.HIS"' -T'"BENCH.TPL"' -O'"L.MSG"' -L'"20"' -- \
@@ -302,6 +326,13 @@ row "filter of 1,000,000 entries (floor)" 1000000 1000000 "$a_s" "$a_cpu" "$a_ki
 r=$(ratio "$b_s" "$a_s")
 ok=missed; ratio_ok "$r" 2 && ok=ok
 row "(f) totals, $groups links" 1000000 1000000 "$b_s" "$b_cpu" "$b_kib" "$r" "<= 2 x filter" "$ok"
+alternate 5 -- "$hist" filter H1000000.HIS FILTER.HIS -- \
+  "$hist" totals --by hour H1000000.HIS TOTALS.HIS
+row "filter of 1,000,000 entries (floor)" 1000000 1000000 "$a_s" "$a_cpu" "$a_kib" - - ok
+r=$(ratio "$b_s" "$a_s")
+ok=missed; ratio_ok "$r" 2 && ok=ok
+row "(f) totals --by hour, 24 hours" 1000000 1000000 "$b_s" "$b_cpu" "$b_kib" "$r" \
+  "<= 2 x filter" "$ok"
 # A history of 100,000 addresses, each called three times: the link table of 100,000.
 [ -s LINKS100K.HIS ] || awk 'BEGIN {
     print "Index,Date,Time,Address,FieldA,FieldC,FieldT,FieldL,CounterR,CounterE,FieldU"

@@ -1,7 +1,11 @@
 #include "bulletin/compile_bulletin.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/text.h"
 #include "base/text_file.h"
+#include "bulletin/bar.h"
 #include "bulletin/bulletin_file.h"
 #include "bulletin/credit.h"
 #include "bulletin/expand.h"
@@ -113,6 +117,32 @@ void WriteEntry(const EntryDefinition& entry) {
   }
 }
 
+// True when an entry definition that may list a record draws a bar.
+bool EntriesDrawBars() {
+  const TemplateDefinitionsRecord& t = TemplateDefinitions;
+  return DefinitionDrawsBar(t.EntryLineR.View()) || DefinitionDrawsBar(t.EntryLineE.View()) ||
+         DefinitionDrawsBar(t.EntryLineBoth.View()) ||
+         (RunSettings.IncludeIdle && DefinitionDrawsBar(t.EntryLineIdle.View()));
+}
+
+// The bars' largest values: one read of the records to list before they are listed from
+// start again, on the pool's threads for a long listing, else a block at a time through the
+// history's own buffer. The failure of a read, if any.
+Status FindBarLargest(int64_t start, int64_t count) {
+  Status status;
+  if (FindLargestOnPool(start, count, Listing.BarLargest, &status)) return status;
+  SeekRecord(start);
+  for (int64_t index = start; index < count;) {
+    CheckBreak();
+    const unsigned char* bytes = nullptr;
+    const int64_t n = ReadRecordBytes(count - index, &bytes);
+    if (n == 0) break;
+    TakeLargest(bytes, n, Listing.BarLargest);
+    index += n;
+  }
+  return HistoryReadStatus();
+}
+
 // A history that is no longer there when it is opened counts as one of no records; one that
 // cannot be opened or read for another reason ends the run with its error box, the old
 // bulletin kept, never with a bulletin that lists less than the file holds.
@@ -124,6 +154,7 @@ bool ListHistory() {
     return false;
   }
   int64_t count = RecordCount();
+  Status scan;  // the failure of the read for the bars' largest values, if any
   // A history that shrinks during the run (the mailer packs it) ends the listing at the
   // first record that can no longer be read whole: without record 0 there is no listing.
   if (count > 0 && ReadRecord()) {
@@ -143,13 +174,14 @@ bool ListHistory() {
     CompileDefinition(t.EntryLineE, &g_entry_e);
     CompileDefinition(t.EntryLineBoth, &g_entry_both);
     CompileDefinition(t.EntryLineIdle, &g_entry_idle);
+    if (EntriesDrawBars()) scan = FindBarLargest(start, count);
     SeekRecord(start);
     // A long listing is formatted on a pool of threads; the records it leaves, all of a
     // short one, are listed here one by one. A failed write ends the listing: the run ends
     // with the write error once the bulletin is closed.
     const EntryTexts texts{&t.EntryLineR, &t.EntryLineE, &t.EntryLineBoth,
                            RunSettings.IncludeIdle ? &t.EntryLineIdle : nullptr};
-    for (int64_t index = ListOnPool(&g_bulletin, texts, start, count);
+    for (int64_t index = scan.ok() ? ListOnPool(&g_bulletin, texts, start, count) : count;
          index < count && !BulletinWriteFailed(&g_bulletin); ++index) {
       CheckBreak();
       // A record that can no longer be read (the file has shrunk since its length was
@@ -162,8 +194,10 @@ bool ListHistory() {
       EntryDefinition entry = EntryDefinitionFor(CurrentRecord.CounterR, CurrentRecord.CounterE);
       if (entry.text != nullptr && !entry.text->Empty()) WriteEntry(entry);
     }
+    // The closing line draws no bar.
+    std::fill(std::begin(Listing.BarLargest), std::end(Listing.BarLargest), 0);
   }
-  const Status read = HistoryReadStatus();
+  const Status read = scan.ok() ? HistoryReadStatus() : scan;
   CloseHistoryFile();
   if (!read.ok()) NoteFileFailure(RunSettings.HistoryPath, read);
   return !FileAccessError(read.ok() ? 0 : 2, RunSettings.HistoryPath);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "base/text.h"
+#include "bulletin/bar.h"
 #include "bulletin/history.h"
 #include "bulletin/version.h"
 
@@ -26,6 +27,18 @@ void AppendFitted(std::string_view value, std::string_view code, Text* line) {
     line->Append(
         FitText(value, FieldFormat.FieldWidth, FieldFormat.FieldAlign, FieldFormat.FieldDots));
   }
+}
+
+// A bar, fitted like a value; an empty bar is an empty value fitted, never the code text.
+// Its full width is the directive's, else the default width.
+void AppendBar(const BarCode& bar, Text* line) {
+  const uint8_t width = FieldFormat.FieldWidth;
+  char drawn[255];
+  const std::size_t length = DrawBar(bar, BarValue(bar.field, CurrentRecord),
+                                     Listing.BarLargest[static_cast<std::size_t>(bar.field)],
+                                     width != 0 ? width : kDefaultBarWidth, drawn);
+  line->Append(FitText(std::string_view(drawn, length), width, FieldFormat.FieldAlign,
+                       FieldFormat.FieldDots));
 }
 
 }  // namespace
@@ -209,6 +222,12 @@ DefinitionPiece NextPiece(std::string_view text, std::size_t i) {
 void ResetFieldFormat() { FieldFormat = FieldFormatState(); }
 
 void ExpandCode(std::string_view code, Text* line) {
+  BarCode bar;
+  if (ParseBarCode(code, &bar)) {
+    AppendBar(bar, line);
+    ResetFieldFormat();
+    return;
+  }
   CodeValue value = CodeValueOf(code);
   switch (value) {
     case CodeValue::kNotACode:

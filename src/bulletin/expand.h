@@ -1,6 +1,7 @@
 // Code expansion: one template definition text becomes one bulletin line. Each '@' code is
-// replaced by a value of CurrentRecord, the listing values or the version; the directives
-// "@JR" and "@JL" set how the next value is fitted (FieldFormat).
+// replaced by a value of CurrentRecord, the listing values or the version, or by a bar
+// (bulletin/bar.h); the directives "@JR" and "@JL" set how the next value is fitted
+// (FieldFormat).
 #ifndef KLOV_BULLETIN_EXPAND_H_
 #define KLOV_BULLETIN_EXPAND_H_
 
@@ -32,8 +33,8 @@ void ResetFieldFormat();
 Text ExpandLine(const Text& definition);
 
 // Appends the value of one code text (plain or long, not a directive) to the line, or the
-// code text itself when it is not a known code or its value is empty; then resets
-// FieldFormat.
+// code text itself when it is not a known code or its value is empty (a bar, even an empty
+// one, is always fitted in its place); then resets FieldFormat.
 void ExpandCode(std::string_view code, Text* line);
 
 // The pieces that a definition text is read in: plain text up to the next '@', a code (plain,

@@ -230,6 +230,12 @@ void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* cou
   *counter_e = DecodeI32(bytes + kCounterEAt);
 }
 
+RecordMeasures DecodeMeasures(const unsigned char* bytes) {
+  return RecordMeasures{DecodeI32(bytes + kCounterRAt), DecodeI32(bytes + kCounterEAt),
+                        DecodeU16(bytes + kFieldLAt), DecodeU16(bytes + kFieldUAt),
+                        bytes[kFieldTAt]};
+}
+
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
   std::memset(bytes, 0, kHistoryRecordSize);
   EncodeU16(record.Year, bytes + kYearAt);
@@ -266,6 +272,12 @@ Status OpenHistoryFile(std::string_view path) {
   g_history.count =
       status.ok() && length > 0 ? length / static_cast<int64_t>(kHistoryRecordSize) : 0;
   return status;
+}
+
+int64_t ReadRecordsAt(int64_t first, int64_t count, unsigned char* block, Status* status) {
+  *status = Status();
+  if (g_history.fd < 0 || count <= 0) return 0;
+  return ReadBlock(block, first, count, status);
 }
 
 Status HistoryReadStatus() { return g_history.status; }

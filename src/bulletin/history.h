@@ -45,8 +45,20 @@ HistoryRecord DecodeHistoryRecord(const unsigned char* bytes);
 // The same into a record of the caller's, and only the two counters.
 void DecodeHistoryRecord(const unsigned char* bytes, HistoryRecord* record);
 void DecodeCounters(const unsigned char* bytes, int32_t* counter_r, int32_t* counter_e);
+// Only the numbers that bars measure, for a pass over many records that needs no more.
+struct RecordMeasures {
+  int32_t CounterR;
+  int32_t CounterE;
+  uint16_t FieldL;
+  uint16_t FieldU;
+  uint8_t FieldT;
+};
+RecordMeasures DecodeMeasures(const unsigned char* bytes);
 // Encodes a record into 102 bytes: each text's length byte, its characters, zeros behind.
 void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes);
+
+// The fields that bar codes measure (bulletin/bar.h).
+constexpr std::size_t kBarFieldCount = 6;
 
 // The values the listing keeps beside CurrentRecord. The totals are 64-bit so that a long
 // listing never wraps into a negative sum.
@@ -56,6 +68,10 @@ struct ListingValues {
   int64_t RecordNumber = 0;
   DateText FirstDate;
   DateText FirstTime;
+  // The largest value of each bar field (CounterR, CounterE, their sum, FieldL, FieldU,
+  // FieldT) among the listed entries, found before the entries are listed when a definition
+  // draws a bar. All 0 while the opening and closing lines are expanded: no bar is drawn there.
+  int64_t BarLargest[kBarFieldCount] = {};
 };
 
 extern HistoryRecord CurrentRecord;
@@ -79,6 +95,11 @@ bool ReadRecord();
 // (0 when none could be read) and advances past them. The bytes stay as they are until the
 // next call that reads, seeks or closes.
 int64_t ReadRecordBytes(int64_t most, const unsigned char** bytes);
+// Reads up to count records from index first into block (room for count records) without
+// moving the position or touching the history's own buffer: threads may read shares of the
+// file side by side while the main thread waits. Returns the whole records read (fewer when
+// the file has shrunk), with the failure of a read in *status.
+int64_t ReadRecordsAt(int64_t first, int64_t count, unsigned char* block, Status* status);
 // Why the records ended early: the failure of a read (ok when the file ended, or shrank).
 Status HistoryReadStatus();
 void CloseHistoryFile();

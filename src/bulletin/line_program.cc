@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "bulletin/bar.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 
@@ -242,6 +243,76 @@ ValueWriter WriterFor(ValueKind kind) {
   return nullptr;
 }
 
+// Writes a bar of length cells, put at its place by draw(at), fitted as F says. A bar may be
+// as wide as the line, so only the fill that the bar leaves is written, not a whole width.
+template <Fit F, typename Draw>
+[[gnu::always_inline]] inline char* PutBar(std::size_t length, const LineStep& step, char* out,
+                                           Draw draw) {
+  if constexpr (F == Fit::kNone) {
+    draw(out);
+    return out + length;
+  } else {
+    const std::size_t fill = step.width - length;  // a bar is never wider than its field
+    if constexpr (F == Fit::kFillLeft) {
+      PutFill(out, step.fill, fill);
+      draw(out + fill);
+    } else {
+      draw(out);
+      PutFill(out + length, step.fill, fill);
+    }
+    return out + step.width;
+  }
+}
+
+// A bar of the field, fitted as F says; in half cells (kHalves) or in whole cells of the
+// step's glyph. The full width is the fitting width, else the default. Each piece is written
+// in words of 8, up to 7 bytes past its end, which what follows covers.
+template <Fit F, BarField kField, bool kHalves>
+char* WriteBar(const LineStep& step, const char* /*pool*/, char* out) {
+  const int64_t value = BarValue(kField, *static_cast<const HistoryRecord*>(step.source));
+  const uint32_t full = step.width != 0 ? step.width : kDefaultBarWidth;
+  if constexpr (kHalves) {
+    const uint32_t halves = BarUnits(value, *step.largest, 2 * full);
+    return PutBar<F>((halves + 1) / 2, step, out, [&](char* at) {
+      PutFill(at, kFullBlock, halves / 2);
+      // Past the bar when it ends on a whole cell, where the fill or what follows covers it.
+      at[halves / 2] = kLeftHalfBlock;
+    });
+  } else {
+    const uint32_t cells = BarUnits(value, *step.largest, full);
+    return PutBar<F>(cells, step, out, [&](char* at) { PutFill(at, step.glyph, cells); });
+  }
+}
+
+template <Fit F, bool kHalves>
+ValueWriter BarWriterFor(BarField field) {
+  switch (field) {
+    case BarField::kCounterR:
+      return WriteBar<F, BarField::kCounterR, kHalves>;
+    case BarField::kCounterE:
+      return WriteBar<F, BarField::kCounterE, kHalves>;
+    case BarField::kBoth:
+      return WriteBar<F, BarField::kBoth, kHalves>;
+    case BarField::kFieldL:
+      return WriteBar<F, BarField::kFieldL, kHalves>;
+    case BarField::kFieldU:
+      return WriteBar<F, BarField::kFieldU, kHalves>;
+    case BarField::kFieldT:
+      break;
+  }
+  return WriteBar<F, BarField::kFieldT, kHalves>;
+}
+
+template <Fit F>
+ValueWriter BarWriterFor(const BarCode& bar) {
+  return bar.glyph == 0 ? BarWriterFor<F, true>(bar.field) : BarWriterFor<F, false>(bar.field);
+}
+
+ValueWriter BarWriterFor(const BarCode& bar, uint8_t width, bool fill_left) {
+  if (width == 0) return BarWriterFor<Fit::kNone>(bar);
+  return fill_left ? BarWriterFor<Fit::kFillLeft>(bar) : BarWriterFor<Fit::kFillRight>(bar);
+}
+
 ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
   if (width == 0) return WriterFor<Fit::kNone>(kind);
   return fill_left ? WriterFor<Fit::kFillLeft>(kind) : WriterFor<Fit::kFillRight>(kind);
@@ -295,6 +366,24 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
     const bool fill_left = pending && (directive.align == 'L' || directive.align == 'l');
     const bool dots = pending && directive.dots;
     pending = false;
+    BarCode bar;
+    if (ParseBarCode(piece_text, &bar)) {
+      if (fixed_end - step_fixed > 255) return;
+      LineStep step{BarWriterFor(bar, width, fill_left),
+                    &record,
+                    static_cast<uint16_t>(step_fixed),
+                    static_cast<uint8_t>(fixed_end - step_fixed),
+                    width,
+                    dots ? '\xFA' : ' ',
+                    0,
+                    0};
+      step.largest = &listing.BarLargest[static_cast<std::size_t>(bar.field)];
+      step.glyph = bar.glyph;
+      out->steps[out->step_count++] = step;
+      step_fixed = fixed_end;
+      longest += width > 0 ? width : kDefaultBarWidth;
+      continue;
+    }
     const CodeValue value = CodeValueOf(piece_text);
     bool fixed_ok = true;
     switch (value) {

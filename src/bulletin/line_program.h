@@ -32,6 +32,10 @@ struct LineStep {
   char fill;            // ' ', or 0xFA for dots
   uint8_t code_length;  // the code text, shown for an empty value that is not fitted
   uint16_t code_offset;
+  // A bar: the largest value of its field among the listed entries, and the glyph of its
+  // whole cells (0 for full blocks in half cells). Its source is the record.
+  const int64_t* largest = nullptr;
+  char glyph = 0;
 };
 
 // The rooms of the text values: the record's two texts and the listing's dates.

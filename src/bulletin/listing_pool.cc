@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "bulletin/bar.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 #include "bulletin/line_program.h"
@@ -246,6 +247,97 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
     if (used_format) ResetFieldFormat();
   }
   return index;
+}
+
+namespace {
+
+// One share of the records for the bars' largest values, read and measured by one thread.
+// The thread plays the owner's role while it runs its job; the main thread before and after.
+constexpr int64_t kScanBlockRecords = 1024;
+struct Scanner {
+  Worker worker;
+  ThreadRole owner;
+  int64_t first GUARDED_BY(owner) = 0;
+  int64_t end GUARDED_BY(owner) = 0;
+  int64_t largest[kBarFieldCount] GUARDED_BY(owner) = {};
+  Status status GUARDED_BY(owner);
+  unsigned char block[kScanBlockRecords * kHistoryRecordSize];
+};
+std::unique_ptr<Scanner[]> g_scanners;
+
+void Scan(Scanner* s) REQUIRES(s->owner) {
+  for (int64_t at = s->first; at < s->end;) {
+    const int64_t want = s->end - at < kScanBlockRecords ? s->end - at : kScanBlockRecords;
+    const int64_t n = ReadRecordsAt(at, want, s->block, &s->status);
+    TakeLargest(s->block, n, s->largest);
+    // A failed read, or a file cut short, ends the share.
+    if (!s->status.ok() || n < want) break;
+    at += n;
+  }
+}
+
+template <int K>
+void ScanJob() {
+  Scanner& s = g_scanners[K];
+  RoleScope role(&s.owner);
+  Scan(&s);
+}
+const WorkerJob kScanJobs[kMostThreads] = {ScanJob<0>, ScanJob<1>, ScanJob<2>, ScanJob<3>};
+
+void StopScanners(int count) {
+  for (int k = 0; k < count; ++k) StopWorker(&g_scanners[k].worker);
+}
+
+}  // namespace
+
+bool FindLargestOnPool(int64_t first, int64_t end, int64_t largest[kBarFieldCount],
+                       Status* status) {
+  if (end - first < kPoolListingRecords) return false;
+  int threads = g_forced_threads > 0 ? g_forced_threads : ProcessorCount() - 1;
+  if (threads > kMostThreads) threads = kMostThreads;
+  if (threads < 2) return false;
+  if (g_scanners == nullptr) g_scanners.reset(new (std::nothrow) Scanner[kMostThreads]);
+  if (g_scanners == nullptr) return false;
+  int started = 0;
+  while (started < threads && StartWorker(&g_scanners[started].worker)) ++started;
+  if (started < 2) {
+    StopScanners(started);
+    return false;
+  }
+  threads = started;
+  const int64_t share = (end - first + threads - 1) / threads;
+  for (int k = 0; k < threads; ++k) {
+    Scanner& s = g_scanners[k];
+    RoleScope role(&s.owner);  // its thread is idle
+    s.first = first + share * k < end ? first + share * k : end;
+    s.end = s.first + share < end ? s.first + share : end;
+    for (int64_t& l : s.largest) l = 0;
+    s.status = Status();
+  }
+  for (int k = 0; k < threads; ++k) {
+    if (!SubmitJob(&g_scanners[k].worker, kScanJobs[k])) {
+      StopScanners(threads);
+      CheckBreak();
+    }
+  }
+  // A wait that a break cuts short ends the run; the threads only read, into their own blocks.
+  for (int k = 0; k < threads; ++k) {
+    if (!WaitForWorker(&g_scanners[k].worker)) {
+      StopScanners(threads);
+      CheckBreak();
+    }
+  }
+  *status = Status();
+  for (int k = 0; k < threads; ++k) {
+    Scanner& s = g_scanners[k];
+    RoleScope role(&s.owner);
+    for (std::size_t f = 0; f < kBarFieldCount; ++f) {
+      if (s.largest[f] > largest[f]) largest[f] = s.largest[f];
+    }
+    if (status->ok() && !s.status.ok()) *status = s.status;
+  }
+  StopScanners(threads);
+  return true;
 }
 
 void SetListingThreadsForTesting(int threads) { g_forced_threads = threads; }

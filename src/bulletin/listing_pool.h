@@ -12,6 +12,8 @@
 
 #include "base/bounded_text.h"
 #include "bulletin/bulletin_file.h"
+#include "bulletin/history.h"
+#include "platform/status.h"
 
 namespace klov {
 
@@ -36,6 +38,15 @@ constexpr int64_t kPoolListingRecords = 8192;
 // Listing and FieldFormat are then as the one-by-one listing leaves them after the records listed,
 // so that it can go on from there.
 int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end);
+
+// The bars' largest values over the records first to end - 1 of the open history file, found
+// by the pool's threads side by side, each reading a share of the file in blocks of its own:
+// for a long listing, whose one extra read of the records would otherwise cost a single
+// thread's pass over the whole file. Raises largest[] as TakeLargest does and returns true,
+// with in *status the failure of a read, if any; false, with largest[] unchanged, when the
+// pool cannot serve (too few records, one processor, no thread or memory): the caller then
+// reads the records itself.
+bool FindLargestOnPool(int64_t first, int64_t end, int64_t largest[kBarFieldCount], Status* status);
 
 // Tests: the pool starts `threads` formatting threads, as on a machine of threads + 1
 // processors, whatever this one has: below 2 it serves no listing, above 4 it starts 4.

@@ -55,7 +55,8 @@ constexpr char kUsage[] =
     "    --verbose      one summary line on standard error\n"
     "  totals IN OUT    one entry per group of IN's entries: sessions in FieldU,\n"
     "                   the failed ones in FieldT, time and bytes summed\n"
-    "    --by link|day|month  the groups (default link: one entry per address)\n"
+    "    --by link|day|month|hour  the groups (default link: one entry per address;\n"
+    "                   hour: the 24 hours of the day, dated the period's first day)\n"
     "    --from DATE, --to DATE  only the entries of those days\n"
     "    --top N        only the N largest groups, largest first\n"
     "    --order bytes|sessions|time|last  what --top measures (default bytes)\n"
@@ -292,7 +293,14 @@ int Totals(const std::string& in_path, const std::string& out_path, const HistFi
   const std::vector<uint32_t> order = table.Order(options);
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i + TotalsTable::kBatch < order.size()) table.Prefetch(order[i + TotalsTable::kBatch]);
-    EncodeHistoryRecord(table.Entry(order[i]), bytes);
+    HistoryRecord entry = table.Entry(order[i]);
+    if (options.by == TotalsGroup::kHour) {
+      // Each hour of the day is dated the period's first day, as record 0 is.
+      entry.Year = header.Year;
+      entry.Month = header.Month;
+      entry.Day = header.Day;
+    }
+    EncodeHistoryRecord(entry, bytes);
     PutRecord(&out, bytes);
   }
   return FinishRecords(&out, standard_output, err);
@@ -320,13 +328,20 @@ bool ParseSummaryOption(const std::vector<std::string>& args, std::size_t* i,
   TotalsOptions& t = parsed->totals;
   uint32_t number = 0;
   if (name == "--by") {
-    if (value == "link" || value == "day" || value == "month") {
-      t.by = value == "link"  ? TotalsGroup::kLink
-             : value == "day" ? TotalsGroup::kDay
-                              : TotalsGroup::kMonth;
-      return true;
+    static const struct {
+      const char* name;
+      TotalsGroup by;
+    } kGroups[] = {{"link", TotalsGroup::kLink},
+                   {"day", TotalsGroup::kDay},
+                   {"month", TotalsGroup::kMonth},
+                   {"hour", TotalsGroup::kHour}};
+    for (const auto& g : kGroups) {
+      if (value == g.name) {
+        t.by = g.by;
+        return true;
+      }
     }
-    *error = "bad value '" + value + "' for --by (link, day or month)";
+    *error = "bad value '" + value + "' for --by (link, day, month or hour)";
   } else if (name == "--order") {
     static const struct {
       const char* name;

@@ -1,7 +1,8 @@
 // klov-hist: inspects and builds FrontDoor history files. "dump" prints every record (plain,
 // CSV or JSON), "make" builds a file from the CSV form, "filter" keeps record 0 and the
 // entries that pass the given filters (runs of one link's polls folded into one with
-// --collapse), "totals" sums the entries per link, day or month into a history of its own.
+// --collapse), "totals" sums the entries per link, day, month or hour of the day into a
+// history of its own.
 // Records go through the bulletin reader's own decoder and encoder (bulletin/history.h); texts are
 // shown as UTF-8 of their code page 437 glyphs.
 #ifndef KLOV_TOOLS_HIST_H_

@@ -18,6 +18,7 @@ uint64_t AddCapped(uint64_t sum, uint64_t more) {
 // The group of an entry: its address, or the date of its day or month (day 0), as one
 // number that orders as they do.
 uint64_t GroupKey(TotalsGroup by, const HistoryRecord& e) {
+  if (by == TotalsGroup::kHour) return e.Hour;
   if (by == TotalsGroup::kLink) {
     return uint64_t{e.Zone} << 48 | uint64_t{e.Net} << 32 | uint64_t{e.Node} << 16 | e.Point;
   }
@@ -55,7 +56,12 @@ int64_t EntryStartSeconds(const HistoryRecord& e) {
 
 // ---- totals ----
 
-TotalsTable::TotalsTable(TotalsGroup by) : by_(by), slots_(std::size_t{1} << slot_bits_, kNone) {}
+TotalsTable::TotalsTable(TotalsGroup by) : by_(by), slots_(std::size_t{1} << slot_bits_, kNone) {
+  // The hours are groups 0 to 23 from the start, so that a graph has every row.
+  if (by_ == TotalsGroup::kHour) {
+    for (uint32_t hour = 0; hour < kHoursOfTheDay; ++hour) Find(hour);
+  }
+}
 
 // Open addressing with linear probing over a table kept at most half full.
 
@@ -94,7 +100,9 @@ void TotalsTable::Grow() {
 }
 
 void TotalsTable::Add(const HistoryRecord& entry) {
-  Group& g = At(Find(GroupKey(by_, entry)));
+  if (by_ == TotalsGroup::kHour && entry.Hour >= kHoursOfTheDay) return;
+  // An hour's group is its index.
+  Group& g = At(by_ == TotalsGroup::kHour ? entry.Hour : Find(GroupKey(by_, entry)));
   g.seconds += entry.FieldL;
   g.received = AddCapped(g.received, Positive(entry.CounterR));
   g.sent = AddCapped(g.sent, Positive(entry.CounterE));
@@ -182,7 +190,8 @@ std::vector<uint32_t> TotalsTable::Order(const TotalsOptions& options) {
   }
   order.resize(count_);
   for (uint32_t i = 0; i < count_; ++i) order[i] = i;
-  // By bytes, sessions or time a sum; by last a link's latest start, a day's or month's key.
+  // By bytes, sessions or time a sum; by last a link's latest start, a day's, month's or
+  // hour's key.
   const auto measure = [&options](const Group& g) -> uint64_t {
     switch (options.order) {
       case TotalsOrder::kBytes:
@@ -239,6 +248,8 @@ HistoryRecord TotalsTable::Entry(uint32_t i) const {
     r.Point = static_cast<uint16_t>(g.key);
     r.FieldA = g.name;
     r.FieldC = g.location;
+  } else if (by_ == TotalsGroup::kHour) {
+    r.Hour = static_cast<uint16_t>(g.key);
   } else {
     // DateKey's parts, back again; a month's day is 1.
     r.Year = static_cast<uint16_t>(g.key >> 32);

@@ -1,6 +1,6 @@
 // klov-hist totals and filter --collapse: a history's entries summed into one entry per link,
-// calendar day or month, and a run of one link's polls folded into one entry. Both give
-// histories that klov lists like any other; the fields of a totals entry are described in
+// calendar day or month, or hour of the day, and a run of one link's polls folded into one entry.
+// Both give histories that klov lists like any other; the fields of a totals entry are described in
 // doc/history-format.md.
 #ifndef KLOV_TOOLS_HIST_TOTALS_H_
 #define KLOV_TOOLS_HIST_TOTALS_H_
@@ -19,7 +19,10 @@ namespace klov {
 // A FrontDoor history has no such mark: its byte 89 belongs to the location's room.
 constexpr uint8_t kFailedSessionMark = 1;
 
-enum class TotalsGroup { kLink, kDay, kMonth };
+enum class TotalsGroup { kLink, kDay, kMonth, kHour };
+
+// By hour there is a group for each hour of the day, whether or not a session started in it.
+constexpr uint32_t kHoursOfTheDay = 24;
 enum class TotalsOrder { kBytes, kSessions, kTime, kLast };
 
 struct TotalsOptions {
@@ -45,7 +48,8 @@ class TotalsTable {
 
   // Counts one entry into its group: a session, its seconds, the counters above 0, a failure
   // where FieldT holds kFailedSessionMark; by link also its start (the latest one stays) and
-  // its texts (the last non-empty ones stay).
+  // its texts (the last non-empty ones stay). By hour, the hour its start shows as stored (a
+  // wall clock's); an entry whose Hour is no hour of the day (24 or above) counts in none.
   void Add(const HistoryRecord& entry);
   // The same for count entries in turn. A table of many links lies all over memory: the
   // slots and groups of the whole batch are fetched ahead, so that their waits overlap.
@@ -59,7 +63,8 @@ class TotalsTable {
   std::vector<uint32_t> Order(const TotalsOptions& options);
   // Fetches group i into the cache ahead of its Entry.
   void Prefetch(uint32_t i) const;
-  // The entry of group i (an index that Order gives), with its sums saturated.
+  // The entry of group i (an index that Order gives), with its sums saturated. By hour it
+  // shows only its hour: the caller dates it.
   HistoryRecord Entry(uint32_t i) const;
 
  private:

@@ -1,5 +1,6 @@
 #include "bulletin/compile_bulletin.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,81 @@ TEST_F(CompileBulletinTest, WholeBulletinInMemory) {
                               "open /bbs/fd/OUTBOUND.HIS",
                               "rename /bbs/tg/.CALLS.MSG.tmp /bbs/tg/CALLS.MSG",
                           }));
+}
+
+// Bars measure the listed records only: record 0's large counter does not count, nor do
+// the records that -L leaves out; the opening and closing lines draw none. The long listing
+// on the pool draws them as the short one does.
+TEST_F(CompileBulletinTest, BarsAgainstTheLargestListedValue) {
+  std::string history = HistoryOf(6);
+  HistoryRecord first = DecodeHistoryRecord(reinterpret_cast<const unsigned char*>(history.data()));
+  first.CounterR = 1000;
+  unsigned char record[kHistoryRecordSize];
+  EncodeHistoryRecord(first, record);
+  history.replace(0, kHistoryRecordSize, reinterpret_cast<const char*>(record), kHistoryRecordSize);
+  files_.Put(kHistory, history);
+  TemplateDefinitions.OpeningLine = "Since @HX [@CBR][@JR02@CBR]";
+  TemplateDefinitions.EntryLineR = "R @HV [@JR04@CBR]";
+  TemplateDefinitions.EntryLineBoth = "B @HV [@JL04^@CBR3]";
+  TemplateDefinitions.ClosingLine = "In all: @HK [@CBR][@JR02@CBR]";
+  RunSettings.EntryLimit = 3;
+  ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+  // Records 3 to 5, of 30, 40 and 50 bytes: 4.8, 6.4 and 8 half cells, 2.4, 3.2 and 4 cells.
+  EXPECT_EQ(files_.Contents(kOutput),
+            "Since 12/01/2026 [][  ]\r\n"
+            "B 3 [\xFA\xFA\xB0\xB0]\r\n"
+            "R 4 [\xDB\xDB\xDB ]\r\n"
+            "B 5 [\xB0\xB0\xB0\xB0]\r\n"
+            "In all: 120 [][  ]\r\n");
+
+  constexpr int kRecords = 20000;
+  files_.Put(kHistory, HistoryOf(kRecords));
+  TemplateDefinitions.OpeningLine = "";
+  TemplateDefinitions.ClosingLine = "";
+  RunSettings.EntryLimit = 0;
+  std::string expected = "\r\n";
+  for (int i = 1; i < kRecords; ++i) {
+    // 10 * i bytes of 10 * (kRecords - 1): 8 * i / (kRecords - 1) half cells, a half up.
+    const int halves = std::max(1, (16 * i + kRecords - 1) / (2 * (kRecords - 1)));
+    const int cells = std::max(1, (8 * i + kRecords - 1) / (2 * (kRecords - 1)));
+    expected += i % 2 == 1 ? "B " + std::to_string(i) + " [" +
+                                 std::string(static_cast<std::size_t>(4 - cells), '\xFA') +
+                                 std::string(static_cast<std::size_t>(cells), '\xB0') + "]\r\n"
+                           : "R " + std::to_string(i) + " [" +
+                                 std::string(static_cast<std::size_t>(halves / 2), '\xDB') +
+                                 (halves % 2 == 1 ? "\xDD" : "") +
+                                 std::string(static_cast<std::size_t>(4 - (halves + 1) / 2), ' ') +
+                                 "]\r\n";
+  }
+  expected += "\r\n";
+  for (int threads : {1, 3}) {
+    SetListingThreadsForTesting(threads);
+    ASSERT_EQ(EndCodeOf(CompileBulletin), -1);
+    EXPECT_EQ(files_.Contents(kOutput), expected) << threads << " threads";
+  }
+}
+
+// A read that fails while the bars' largest values are found ends the run as a failed read
+// of the listing does, the previous bulletin kept: on the pool's threads and on the main
+// thread.
+TEST_F(CompileBulletinTest, ReadErrorWhileBarsAreMeasured) {
+  TemplateDefinitions.EntryLineR = "R @HV @CBR";
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    StartScreen();
+    SetListingThreadsForTesting(threads);
+    files_.Put(kHistory, HistoryOf(20000));
+    files_.Put(kOutput, kPrevious);
+    files_.FailNext(FileCall::kRead, 1, EIO);  // the read of record 0 succeeds
+    EXPECT_EQ(EndCodeOf(CompileBulletin), 1);
+    EXPECT_EQ(files_.Contents(kOutput), kPrevious);
+    ExpectOnlyTheInputsAndTheBulletin();
+    bool boxed = false;
+    for (int row = 1; row <= 25; ++row) {
+      boxed = boxed || RowText(row).find("File Access Error!") != std::string::npos;
+    }
+    EXPECT_TRUE(boxed);
+  }
 }
 
 // A history without records: the header, then the closing line alone, its codes showing an

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bulletin/bar.h"
 #include "bulletin/history.h"
 
 namespace klov {
@@ -163,6 +164,109 @@ TEST_F(ExpandTest, EveryCodeShowsItsValue) {
     EXPECT_EQ(Expand(std::string("@JR20^") + c.code), fitted) << c.code << " after @JR20^";
     EXPECT_EQ(FieldFormat.FieldWidth, 0) << c.code;
   }
+}
+
+// Bars of full blocks: whole cells, then a left half block when half is set.
+std::string Blocks(std::size_t whole, bool half = false) {
+  return Repeated(whole, '\xDB') + (half ? "\xDD" : "");
+}
+
+void SetLargest(BarField field, int64_t value) {
+  Listing.BarLargest[static_cast<std::size_t>(field)] = value;
+}
+
+// Bars against the largest values: FieldU of 12 out of 12, 6 (a half), 4 (a third), 1, 0
+// and above the largest; negative counters; the default width of 40 and the widths 1 and
+// 255; each glyph; fitted either side, with and without dots; long codes that are no bars.
+TEST_F(ExpandTest, BarsOverTheLargestValues) {
+  const struct {
+    std::string definition;
+    uint16_t field_u;
+    std::string expanded;
+  } kCases[] = {
+      {"[@CBU]", 12, "[" + Blocks(40) + "]"},
+      {"[@CBU]", 6, "[" + Blocks(20) + "]"},
+      {"[@CBU]", 4, "[" + Blocks(13, true) + "]"},  // 26.67 half cells: 27
+      {"[@CBU]", 1, "[" + Blocks(3, true) + "]"},   // 6.67 half cells: 7
+      {"[@CBU]", 0, "[]"},
+      {"[@CBU]", 20, "[" + Blocks(40) + "]"},  // grown since the largest was found
+      {"[@JR00@CBU]", 4, "[" + Blocks(13, true) + "]"},
+      {"[@JR40@CBU]", 4, "[" + Blocks(13, true) + Repeated(26, ' ') + "]"},
+      // Width 1: two half cells; any value above 0 draws one at least.
+      {"[@JR01@CBU]", 12, "[\xDB]"},
+      {"[@JR01@CBU]", 6, "[\xDD]"},
+      {"[@JR01@CBU]", 4, "[\xDD]"},
+      {"[@JR01@CBU]", 1, "[\xDD]"},
+      {"[@JR01@CBU]", 0, "[ ]"},
+      {"[@JR01@CBU1]", 1, "[\xB2]"},
+      {"[@JR01@CBU1]", 0, "[ ]"},
+      // Width 255, which fills the line.
+      {"@JR-1@CBU", 12, Blocks(255)},
+      {"@JR-1@CBU", 6, Blocks(127, true) + Repeated(127, ' ')},
+      {"@JR-1@CBU", 4, Blocks(85) + Repeated(170, ' ')},
+      {"@JL-1^@CBU", 4, Repeated(170, kDot) + Blocks(85)},
+      {Repeated(250, 'a') + "@CBU", 12, Repeated(250, 'a') + Blocks(5)},
+      // The glyphs, in whole cells: 13.33 cells give 13.
+      {"[@CBU0]", 4, "[" + Blocks(13, true) + "]"},
+      {"[@CBU1]", 4, "[" + Repeated(13, '\xB2') + "]"},
+      {"[@CBU2]", 4, "[" + Repeated(13, '\xB1') + "]"},
+      {"[@CBU3]", 4, "[" + Repeated(13, '\xB0') + "]"},
+      {"[@CBU4]", 4, "[" + Repeated(13, '\xFE') + "]"},
+      {"[@CBU4]", 1, "[" + Repeated(3, '\xFE') + "]"},  // 3.33 cells
+      {"[@CBU4]", 6, "[" + Repeated(20, '\xFE') + "]"},
+      {"[@CBU5][@CBU6][@CBU7][@CBU8][@CBU9]", 6,
+       "[" + Blocks(20) + "][" + Blocks(20) + "][" + Blocks(20) + "][" + Blocks(20) + "][" +
+           Blocks(20) + "]"},
+      {"[@CBU12]", 12, "[" + Repeated(40, '\xB2') + "2]"},  // one digit only
+      // Fitted: the bar at the left with @JR, at the right with @JL; an empty bar is filled.
+      {"[@JR10@CBU]", 6, "[" + Blocks(5) + "     ]"},
+      {"[@JL10@CBU]", 6, "[     " + Blocks(5) + "]"},
+      {"[@JR10^@CBU]", 6, "[" + Blocks(5) + Repeated(5, kDot) + "]"},
+      {"[@JL10^@CBU]", 4, "[" + Repeated(6, kDot) + Blocks(3, true) + "]"},  // 6.67: 7
+      {"[@jl10@CBU2]", 4, "[       \xB1\xB1\xB1]"},
+      {"[@JR10@CBU2]", 4, "[\xB1\xB1\xB1       ]"},
+      {"[@JL05^@CBU]", 0, "[" + Repeated(5, kDot) + "]"},
+      {"[@JR06@CBU]@HN", 0, "[      ]250"},
+      // The other fields: a negative counter draws nothing, the sum of the counters is
+      // taken whole, FieldL and FieldT against their own largest values.
+      {"[@CBR]", 12, "[]"},
+      {"[@CBE][@CBB]", 12, "[" + Blocks(40) + "][" + Blocks(10) + "]"},
+      {"[@JR10@CBL][@CBT3]", 12, "[" + Blocks(3, true) + "      ][" + Repeated(31, '\xB0') + "]"},
+      // Long codes that are no bars stand for themselves and use up the directive.
+      {"[@CBX][@CBu][@cBU][@CbU][@CAU]", 12, "[@CBX][@CBu][@cBU][@CbU][@CAU]"},
+      {"[@JR06@CBX]@HN", 12, "[@CBX]250"},
+      {"x@CB", 12, "x@CB"},
+      {"@CBUx", 12, Blocks(40) + "x"},
+  };
+  SetLargest(BarField::kFieldU, 12);
+  SetLargest(BarField::kCounterR, 100);
+  SetLargest(BarField::kCounterE, INT32_MAX);
+  SetLargest(BarField::kBoth, int64_t{4} * INT32_MAX);
+  SetLargest(BarField::kFieldL, 65535);
+  SetLargest(BarField::kFieldT, 255);
+  CurrentRecord.CounterR = -5;
+  CurrentRecord.CounterE = INT32_MAX;
+  CurrentRecord.FieldL = 22000;  // 6.71 of 20 half cells: 7
+  CurrentRecord.FieldT = 200;    // 31.37 of 40 cells: 31
+  for (const auto& c : kCases) {
+    ResetFieldFormat();
+    CurrentRecord.FieldU = c.field_u;
+    EXPECT_EQ(Expand(c.definition), c.expanded)
+        << "definition '" << c.definition << "' with FieldU " << c.field_u;
+    EXPECT_EQ(FieldFormat.FieldWidth, 0) << c.definition;
+  }
+}
+
+// The sum of two counters at their largest is not wrapped; without a largest value, as in
+// the opening and closing lines, no bar is drawn, whatever the value.
+TEST_F(ExpandTest, BarsOfLargeSumsAndWithoutLargestValues) {
+  CurrentRecord.CounterR = INT32_MAX;
+  CurrentRecord.CounterE = INT32_MAX;
+  CurrentRecord.FieldU = 9;
+  EXPECT_EQ(Expand("[@CBB][@CBR][@JR04@CBU]"), "[][][    ]");
+  SetLargest(BarField::kBoth, int64_t{2} * INT32_MAX);
+  SetLargest(BarField::kCounterR, int64_t{4} * INT32_MAX);
+  EXPECT_EQ(Expand("[@CBB][@CBR3]"), "[" + Blocks(40) + "][" + Repeated(10, '\xB0') + "]");
 }
 
 TEST_F(ExpandTest, DirectiveCarriesToNextExpandedLine) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bulletin/bar.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 
@@ -131,6 +132,48 @@ TEST(CompiledLineTest, NumbersOfEveryLength) {
           << definition << " for " << value;
     }
   }
+}
+
+// Bars in the compiled form: every field and glyph, fitted and not, at the widths 1, 40 and
+// 255, for values from below 0 to above the largest and largest values from 0 on.
+TEST(CompiledLineTest, BarsLikeExpandLine) {
+  const char* const kDefinitions[] = {
+      "[@CBR][@CBE][@CBB][@CBL][@CBU][@CBT]",
+      "[@CBU0][@CBU1][@CBU2][@CBU3][@CBU4][@CBU9]",
+      "[@JR01@CBU][@JL01^@CBB1][@JR40^@CBR][@JL40@CBE4][@JR07@CBL][@JL13^@CBT2]",
+      "@JR-1@CBU",
+      "x@JL-1^@CBR3",
+      "@CBU@CBU@CBU4@HN@CBX@CBR",
+      "`0E@JL05@HU `0A@JR20@CBU `0C@JL04@HT@JR10@CBT2",
+  };
+  const int64_t kLargest[] = {0, 1, 3, 12, 255, 65535, INT32_MAX, int64_t{2} * INT32_MAX};
+  const int64_t kValues[] = {INT32_MIN, -1, 0, 1, 2, 4, 6, 11, 12, 13, 200, 65535, INT32_MAX};
+  int compiled = 0;
+  for (const char* definition : kDefinitions) {
+    for (const int64_t largest : kLargest) {
+      for (const int64_t value : kValues) {
+        CurrentRecord = HistoryRecord();
+        Listing = ListingValues();
+        for (int64_t& l : Listing.BarLargest) l = largest;
+        CurrentRecord.CounterR = static_cast<int32_t>(value);
+        CurrentRecord.CounterE = static_cast<int32_t>(value / 3);
+        CurrentRecord.FieldL = CurrentRecord.FieldU = static_cast<uint16_t>(value);
+        CurrentRecord.FieldT = static_cast<uint8_t>(value);
+        CompiledLine line;
+        CompileDefinition(Text(definition), &line);
+        if (!line.usable) continue;
+        ++compiled;
+        ResetFieldFormat();
+        char out[255 + kCompiledLineSlack];
+        const std::string fast(out, ExpandCompiled(line, out));
+        ResetFieldFormat();
+        EXPECT_EQ(fast, std::string(ExpandLine(Text(definition)).View()))
+            << definition << " for " << value << " of " << largest;
+      }
+    }
+  }
+  // All but the one that could pass 255 characters.
+  EXPECT_EQ(compiled, 6 * 8 * 13);
 }
 
 TEST(CompiledLineTest, AgreesOnRandomDefinitions) {

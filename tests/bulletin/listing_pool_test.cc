@@ -78,9 +78,10 @@ struct ListingState {
   FieldFormatState format;
 };
 
-void StartListing(int64_t total_r, const FieldFormatState& format) {
+void StartListing(int64_t total_r, const FieldFormatState& format, int64_t bar_largest = 0) {
   CurrentRecord = HistoryRecord();
   Listing = ListingValues();
+  for (int64_t& largest : Listing.BarLargest) largest = bar_largest;
   Listing.TotalR = total_r;
   Listing.FirstDate = "06/07/1996";
   Listing.FirstTime = "09:05:00";
@@ -120,11 +121,13 @@ TEST_F(ListingPoolTest, WritesWhatTheOneByOneListingWrites) {
   const Text kPlain("@HV @HA @HR @HK @HJ");
   const Text kNoCodes("an entry without codes");
   const Text kEmpty("");
+  const Text kBars("@JL05@HU @CBR @JL10^@CBE @JR20@CBB3 @CBL1 @CBU @JL03@CBT4|");
   const struct {
     EntryTexts texts;
     int64_t first;
     int64_t total_r;
     FieldFormatState format;
+    int64_t bar_largest = 0;
   } kCases[] = {
       {{&kFull, &kPlain, &kFull, nullptr}, 1, 0, {0, 'R', false}},
       {{&kPlain, &kFull, &kNoCodes, &kFull}, 1, 0, {0, 'l', true}},
@@ -133,10 +136,12 @@ TEST_F(ListingPoolTest, WritesWhatTheOneByOneListingWrites) {
        INT64_MAX - 100000000000000,
        {0, 'R', false}},
       {{&kEmpty, &kEmpty, &kEmpty, &kEmpty}, 1, 0, {0, 'L', false}},
+      // Bars against a largest value that some records pass.
+      {{&kBars, &kBars, &kPlain, &kBars}, 1, 0, {0, 'R', false}, 1000000000},
   };
   for (const auto& c : kCases) {
     (void)OpenHistoryFile(history);
-    StartListing(c.total_r, c.format);
+    StartListing(c.total_r, c.format, c.bar_largest);
     const std::string expected = ListOneByOne(c.texts, c.first, kRecords);
     const ListingState one_by_one = State();
     CloseHistoryFile();
@@ -144,7 +149,7 @@ TEST_F(ListingPoolTest, WritesWhatTheOneByOneListingWrites) {
       SCOPED_TRACE(::testing::Message() << "from " << c.first << ", " << threads << " threads");
       SetListingThreadsForTesting(threads);
       (void)OpenHistoryFile(history);
-      StartListing(c.total_r, c.format);
+      StartListing(c.total_r, c.format, c.bar_largest);
       SeekRecord(c.first);
       const std::string bulletin = dir.PathOf("OUT.MSG");
       auto file = std::make_unique<BulletinFile>();

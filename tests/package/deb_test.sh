@@ -66,7 +66,9 @@ for f in bin/klov bin/klov-view bin/klov-hist \
          share/doc/klov/copyright share/doc/klov/changelog.gz \
          share/doc/klov/examples/KLOV.TPL share/doc/klov/examples/KLOVHEAD.MSG \
          share/doc/klov/examples/OUTBOUND.csv share/doc/klov/examples/PIPE.TPL \
-         share/doc/klov/examples/PIPEHEAD.MSG share/doc/klov/examples/systemd/klov-bulletin.service \
+         share/doc/klov/examples/PIPEHEAD.MSG share/doc/klov/examples/HOURS.TPL \
+         share/doc/klov/examples/HOURHEAD.MSG share/doc/klov/examples/DAYS.TPL \
+         share/doc/klov/examples/DAYHEAD.MSG share/doc/klov/examples/systemd/klov-bulletin.service \
          share/doc/klov/examples/systemd/klov-bulletin.timer share/doc/klov/examples/ru/calls.sh \
          share/doc/klov/examples/ru/KLOV866.TPL share/doc/klov/examples/ru/HEAD866.MSG \
          share/doc/klov/examples/ru/binkd.log; do

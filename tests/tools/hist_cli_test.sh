@@ -234,7 +234,7 @@ run "totals into its input" 1 nothing \
   "klov-hist: calls.his is the input standard input; the output must be another file (nothing written)" \
   "$hist" totals - calls.his < calls.his
 run "totals with a bad group" 1 nothing \
-  "klov-hist: bad value 'week' for --by (link, day or month)
+  "klov-hist: bad value 'week' for --by (link, day, month or hour)
 Try 'klov-hist --help'." "$hist" totals --by week calls.his LINKS.OUT
 run "collapse in totals" 1 nothing "klov-hist: --collapse is an option of filter only
 Try 'klov-hist --help'." "$hist" totals --collapse 5 calls.his LINKS.OUT

@@ -190,6 +190,94 @@ TEST_F(TotalsTest, GroupsSumsAndOrders) {
   }
 }
 
+// By hour: all 24 hours in order, those without a session at 0, each dated the period's
+// first day (IN's record 0, or the --from day); the same sums as by day, summed over the
+// days; an Hour that is no hour of the day counts in none. --top and --order pick among the
+// 24, ties by the earlier hour.
+TEST_F(TotalsTest, GroupsByHourOfTheDay) {
+  std::vector<HistoryRecord> calls = kCalls;
+  calls.push_back(E("2027-01-20 24:00:00 2:5020/1.0 [] [] 1 9 9 9 0"));
+  calls.push_back(E("2027-01-20 65535:00:00 2:5020/1.0 [] [] 1 9 9 9 0"));
+  WriteHistory("calls.his", calls);
+  const auto hours = [](const std::string& date, const std::vector<std::string>& busy) {
+    std::vector<std::string> lines = {date + " 00:00:00 0:0/0.0 [] [] 0 0 0 0 0"};
+    for (int hour = 0; hour < 24; ++hour) {
+      char start[16];
+      std::snprintf(start, sizeof(start), " %02d:00:00", hour);
+      lines.push_back(date + start + " 0:0/0.0 [] [] 0 0 0 0 0");
+    }
+    for (const std::string& line : busy) {
+      lines[1 + std::stoul(line.substr(11, 2))] = line;
+    }
+    return lines;
+  };
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"--by", "hour"},
+       hours("2027-01-01", {"2027-01-01 00:00:00 0:0/0.0 [] [] 1 66 450 200 3",
+                            "2027-01-01 08:00:00 0:0/0.0 [] [] 0 100 1000 1000 1",
+                            "2027-01-01 09:00:00 0:0/0.0 [] [] 0 1 0 0 1",
+                            "2027-01-01 12:00:00 0:0/0.0 [] [] 0 30 50 0 1",
+                            "2027-01-01 23:00:00 0:0/0.0 [] [] 1 10 0 0 1"})},
+      {{"--by", "hour", "--from", "2027-01-02", "--to", "2027-01-20"},
+       hours("2027-01-02", {"2027-01-02 00:00:00 0:0/0.0 [] [] 1 5 0 0 1",
+                            "2027-01-02 09:00:00 0:0/0.0 [] [] 0 1 0 0 1",
+                            "2027-01-02 12:00:00 0:0/0.0 [] [] 0 30 50 0 1"})},
+      // A period without an entry still has its 24 hours.
+      {{"--by", "hour", "--from", "2027-03-01"}, hours("2027-03-01", {})},
+      {{"--by", "hour", "--top", "2", "--order", "sessions"},
+       {"2027-01-01 00:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 00:00:00 0:0/0.0 [] [] 1 66 450 200 3",
+        "2027-01-01 08:00:00 0:0/0.0 [] [] 0 100 1000 1000 1"}},
+      {{"--by", "hour", "--top", "3", "--order", "time"},
+       {"2027-01-01 00:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 08:00:00 0:0/0.0 [] [] 0 100 1000 1000 1",
+        "2027-01-01 00:00:00 0:0/0.0 [] [] 1 66 450 200 3",
+        "2027-01-01 12:00:00 0:0/0.0 [] [] 0 30 50 0 1"}},
+      {{"--by", "hour", "--top", "2", "--order", "last"},
+       {"2027-01-01 00:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 23:00:00 0:0/0.0 [] [] 1 10 0 0 1",
+        "2027-01-01 22:00:00 0:0/0.0 [] [] 0 0 0 0 0"}},
+      {{"--by", "hour", "--top", "100", "--order", "bytes"},
+       {"2027-01-01 00:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 08:00:00 0:0/0.0 [] [] 0 100 1000 1000 1",
+        "2027-01-01 00:00:00 0:0/0.0 [] [] 1 66 450 200 3",
+        "2027-01-01 12:00:00 0:0/0.0 [] [] 0 30 50 0 1",
+        "2027-01-01 01:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 02:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 03:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 04:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 05:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 06:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 07:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 09:00:00 0:0/0.0 [] [] 0 1 0 0 1",
+        "2027-01-01 10:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 11:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 13:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 14:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 15:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 16:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 17:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 18:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 19:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 20:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 21:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 22:00:00 0:0/0.0 [] [] 0 0 0 0 0",
+        "2027-01-01 23:00:00 0:0/0.0 [] [] 1 10 0 0 1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"totals"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(Path("calls.his"));
+    args.push_back(Path("totals.his"));
+    std::string err;
+    ASSERT_EQ(Run(args, &err), kHistOk) << err;
+    EXPECT_EQ(Lines("totals.his"), c.lines) << ::testing::PrintToString(c.options);
+  }
+}
+
 TEST_F(TotalsTest, SumsSaturate) {
   // 65536 sessions of one link, 256 of them failed, each at the most of every field.
   std::vector<HistoryRecord> records = {E("2027-01-01 00:00:00 0:0/0.0 [] [] 0 0 0 0 0")};
