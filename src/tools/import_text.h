@@ -41,6 +41,11 @@ bool IsRealDateTime(const LocalFields& t);
 // backquote an apostrophe, and a tilde that a letter follows, or that ends the text, a
 // hyphen.
 std::string ImportText(std::string_view raw, bool keep_bytes, std::size_t room);
+// The last step of ImportText alone, for texts that come in code page 437 already (a
+// FrontDoor history's): control bytes "?", a backquote an apostrophe, a tilde before a
+// letter or at the end a hyphen. The text keeps its length.
+std::string ImportTextRules(std::string text);
+void ApplyImportTextRules(char* text, std::size_t size);
 
 // ---- numbers and addresses ----
 

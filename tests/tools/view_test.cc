@@ -1270,7 +1270,8 @@ std::string Output(ViewFormat format, D codes, const std::string& bulletin, bool
 }
 
 bool Exact(const ConversionCounts& counts) {
-  return counts.replaced_bytes == 0 && counts.nearest_attributes == 0 && counts.dropped_clears == 0;
+  return counts.replaced_bytes == 0 && counts.control_bytes == 0 &&
+         counts.nearest_attributes == 0 && counts.dropped_clears == 0;
 }
 
 TEST(ViewConvertTest, FewestCodes) {
@@ -1320,12 +1321,12 @@ TEST(ViewConvertTest, TextNeverActsInTheTarget) {
               Output(ViewFormat::kAns, D::kSynchronet, text).size())
         << written;
   }
-  // Synchronet's own escape is exact; the others replace and count.
+  // A Ctrl-A of text is a control byte in every target, Synchronet's too (whose Ctrl-A A
+  // would send it to the caller): "?", counted apart from the look-alikes.
   ConversionCounts synchronet;
-  EXPECT_EQ(Convert(D::kWwiv, D::kSynchronet, "a\x01R", &synchronet),
-            "a\x01"
-            "AR\r\n");
+  EXPECT_EQ(Convert(D::kWwiv, D::kSynchronet, "a\x01R", &synchronet), "a?R\r\n");
   EXPECT_EQ(synchronet.replaced_bytes, 0u);
+  EXPECT_EQ(synchronet.control_bytes, 1u);
   ConversionCounts pipe;
   EXPECT_EQ(Convert(D::kWwiv, D::kPipe, "|04 | x", &pipe),
             "\xb3"

@@ -1,9 +1,8 @@
 // The dialects: one reader and one table row each. A reader gives what the code at the start
 // of a text does, as the BBS's own published list says; the row adds what a writer of the
-// dialect needs (its pause and clear-screen codes, its colour codes, its escape).
-#include "tools/view_dialects.h"
-
-#include <array>
+// dialect needs (its pause and clear-screen codes, its colour codes, the bytes its codes
+// begin with); the rule of harmless text reads the codes through the same readers.
+#include "bulletin/code_dialects.h"
 
 #include "console/ansi.h"
 #include "console/console.h"
@@ -228,6 +227,9 @@ constexpr MacroAction kPcboardActions[] = {
 
 // The longest PCBoard macro read, its @ signs and format included.
 constexpr std::size_t kMaxPcboardMacro = 32;
+// The most bytes of a text that any reader looks at: the longest macro, its format letter
+// and its closing @.
+constexpr std::size_t kLongestCodeRead = kMaxPcboardMacro + 2;
 
 // PCBoard 15's manual, "@X Color Codes" (the attribute byte, background first, with the two
 // exceptions @X00 that saves the current attribute and @XFF that recalls it) and its macro
@@ -257,7 +259,8 @@ CodeEffect ReadPcboard(std::string_view text, uint8_t attribute) {
     argument_end = end + 1;
     while (argument_end < text.size() && argument_end < kMaxPcboardMacro &&
            IsDecimal(text[argument_end])) {
-      number = number * 10 + (text[argument_end] - '0');
+      // The column saturates: no screen has more than 255, whatever the digits say.
+      number = number > 255 ? 256 : number * 10 + (text[argument_end] - '0');
       ++argument_end;
     }
     if (argument_end == end + 1) return NoCode(attribute);
@@ -374,15 +377,34 @@ void WwivColours(std::vector<std::string>* codes) {
 }
 
 constexpr Dialect kDialects[] = {
-    {CodeDialect::kTelegard, "telegard", ReadTelegard, "~SP", "", "", TelegardColours},
-    {CodeDialect::kPipe, "pipe", ReadPipe, "|PA", "", "", PipeColours},
+    {CodeDialect::kTelegard, "telegard", ReadTelegard, "~SP", "", "`~", TelegardColours},
+    {CodeDialect::kPipe, "pipe", ReadPipe, "|PA", "", "|", PipeColours},
     {CodeDialect::kSynchronet, "synchronet", ReadSynchronet, "\x01P", "\x01L", "\x01",
      SynchronetColours},
-    {CodeDialect::kPcboard, "pcboard", ReadPcboard, "@PAUSE@", "@CLS@", "", PcboardColours},
-    {CodeDialect::kWildcat, "wildcat", ReadWildcat, "", "", "", WildcatColours},
-    {CodeDialect::kWwiv, "wwiv", ReadWwiv, "", "", "", WwivColours},
-    {CodeDialect::kMystic, "mystic", ReadMystic, "|PA", "|CL", "", PipeColours},
+    {CodeDialect::kPcboard, "pcboard", ReadPcboard, "@PAUSE@", "@CLS@", "@", PcboardColours},
+    {CodeDialect::kWildcat, "wildcat", ReadWildcat, "", "", "@", WildcatColours},
+    {CodeDialect::kWwiv, "wwiv", ReadWwiv, "", "", "\x03", WwivColours},
+    {CodeDialect::kMystic, "mystic", ReadMystic, "|PA", "|CL", "|", PipeColours},
 };
+
+bool IsControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The glyph that stands for a byte that would begin a code: the nearest look-alike, which
+// begins none in the dialect the byte began one in.
+char LookAlike(char byte) {
+  switch (byte) {
+    case '`':
+      return '\'';
+    case '|':
+      return '\xB3';  // a vertical line
+    case '@':
+      return 'a';
+    case '~':
+      return '-';
+    default:
+      return '?';
+  }
+}
 
 }  // namespace
 
@@ -393,10 +415,34 @@ const Dialect& DialectOf(CodeDialect id) {
   return kDialects[0];
 }
 
-std::string EscapeOf(const Dialect& dialect, uint8_t byte) {
-  // Synchronet's Ctrl-A A shows a Ctrl-A; no other dialect has an escape.
-  if (dialect.escaped.find(static_cast<char>(byte)) == std::string_view::npos) return "";
-  return std::string{kCtrlA, 'A'};
+char HarmlessByte(const Dialect& dialect, std::string_view text, TextHarm* kind) {
+  TextHarm harm = TextHarm::kNone;
+  char byte = text[0];
+  if (IsControl(static_cast<uint8_t>(byte))) {
+    harm = TextHarm::kControl;
+    byte = '?';
+  } else if (dialect.introducers.find(byte) != std::string_view::npos &&
+             dialect.read(text, kBulletinStartAttribute).length > 0) {
+    harm = TextHarm::kCode;
+    byte = LookAlike(byte);
+    std::string look_alike(text.substr(0, kLongestCodeRead));
+    look_alike[0] = byte;
+    if (dialect.read(look_alike, kBulletinStartAttribute).length > 0) byte = '?';
+  }
+  if (kind != nullptr) *kind = harm;
+  return byte;
+}
+
+void MakeHarmless(const Dialect& dialect, char* line, std::size_t length, std::size_t begin,
+                  std::size_t end) {
+  for (std::size_t i = end; i-- > begin;) {
+    const char byte = line[i];
+    if (!IsControl(static_cast<uint8_t>(byte)) &&
+        dialect.introducers.find(byte) == std::string_view::npos) {
+      continue;
+    }
+    line[i] = HarmlessByte(dialect, std::string_view(line + i, length - i));
+  }
 }
 
 bool ParseCodeDialect(std::string_view name, CodeDialect* dialect) {
