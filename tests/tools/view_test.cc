@@ -1334,6 +1334,27 @@ TEST(ViewConvertTest, TextNeverActsInTheTarget) {
   EXPECT_EQ(pipe.replaced_bytes, 1u);
 }
 
+// ESC, BEL, an xterm title and DEL in a bulletin's text, in every dialect it is read in: the
+// codes of every target and the UTF-8 text carry none of them; --to writes "?" and counts it.
+TEST(ViewConvertTest, ControlBytesOfTextReachNoTarget) {
+  const std::string text =
+      "a\x1b[2J\x1b]0;owned\x07"
+      "b\x7f\x1b[5m\r\n";
+  for (D from : kAllDialects) {
+    for (D to : kAllDialects) {
+      SCOPED_TRACE(std::string(DialectName(from)) + " to " + std::string(DialectName(to)));
+      ConversionCounts counts;
+      EXPECT_EQ(Convert(from, to, text, &counts), "a?[2J?]0;owned?b??[5m\r\n");
+      EXPECT_EQ(counts.control_bytes, 5u);
+    }
+    // UTF-8: the glyphs of the control bytes, and no byte below 0x20 but CR LF and the ESC
+    // of the colour sequences that begin and end the text.
+    const std::string utf8 = Output(ViewFormat::kUtf8, from, text);
+    EXPECT_EQ(utf8, "\x1b[0ma\u2190[2J\u2190]0;owned\u2022b\u2302\u2190[5m\x1b[0m\r\n")
+        << DialectName(from);
+  }
+}
+
 // Bulletins that use what every dialect has: the same page and the same ANSI file after
 // --to B, read back as B, as the original gives read as A.
 const std::pair<D, std::string> kRoundTripExamples[] = {
