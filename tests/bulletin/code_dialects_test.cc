@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -161,12 +162,46 @@ TEST(HarmlessTextTest, RandomTextsBeginNoCode) {
     for (D dialect : kAllDialects) {
       const std::string harmless = Harmless(dialect, text);
       ASSERT_EQ(harmless.size(), text.size());
+      for (char c : harmless) ASSERT_FALSE(static_cast<uint8_t>(c) < 0x20 || c == 0x7F) << text;
       ASSERT_FALSE(AnyCode(dialect, harmless)) << DialectName(dialect) << ": " << text;
       for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
         if (byte >= 0x20 && byte != 0x7F && harmless[i] != text[i]) {
           ASSERT_NE(DialectOf(dialect).introducers.find(text[i]), std::string::npos) << text;
         }
+      }
+    }
+  }
+}
+
+// A control byte or a code at any place of a longer text is found, in the words of eight
+// bytes that plain text is passed over in and in the bytes after the last whole word.
+TEST(HarmlessTextTest, FoundAtEveryPlace) {
+  const std::pair<D, std::string> kCodes[] = {
+      {D::kTelegard, "~SP"},
+      {D::kPipe, "|04"},
+      {D::kSynchronet, "\x01R"},
+      {D::kPcboard, "@CLS@"},
+      {D::kWildcat, "@0F@"},
+      {D::kWwiv,
+       "\x03"
+       "5"},
+      {D::kMystic, "|CL"},
+  };
+  for (const auto& [dialect, code] : kCodes) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'x');
+      text.replace(at, code.size(), code);
+      text.resize(24);
+      const std::string harmless = Harmless(dialect, text);
+      if (at + code.size() <= 24) {
+        EXPECT_FALSE(AnyCode(dialect, harmless)) << DialectName(dialect) << " at " << at;
+        EXPECT_NE(harmless[at], text[at]) << DialectName(dialect) << " at " << at;
+      }
+      for (const char control : {'\x00', '\x1b', '\x07', '\x1f', '\x7f'}) {
+        std::string with_control(24, 'x');
+        with_control[at] = control;
+        EXPECT_EQ(Harmless(dialect, with_control)[at], '?') << DialectName(dialect) << " at " << at;
       }
     }
   }
