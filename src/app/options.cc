@@ -2,6 +2,7 @@
 
 #include "app/banner.h"
 #include "base/text.h"
+#include "bulletin/code_dialects.h"
 #include "bulletin/run_settings.h"
 #include "console/console.h"
 #include "console/dos_path.h"
@@ -103,6 +104,34 @@ void TakeEntryLimit(const ArgumentText& argument) {
   RunSettings.EntryLimit = TextToInt(value);
 }
 
+// "--codes DIALECT" or "--codes=DIALECT": the dialect of the board that shows the bulletin,
+// whose codes the history's texts must not form. Other arguments that begin with "--" are
+// ignored, as other unknown options are. index is that of the argument, and moves past the
+// dialect's name when that is the next argument.
+void TakeLongOption(int* index) {
+  const ArgumentText argument = ArgumentAt(*index);
+  const std::string_view text = argument.View();
+  constexpr std::string_view kCodes = "--codes";
+  std::string_view name;
+  ArgumentText next;
+  if (text == kCodes) {
+    if (*index >= ArgumentCount()) {
+      WriteLnCoded(Join("`0CERROR: `0B--codes needs a dialect: ", DialectNameList()));
+      EndProcess(kExitFailure);
+    }
+    next = ArgumentAt(++*index);
+    name = next.View();
+  } else if (text.substr(0, kCodes.size() + 1) == "--codes=") {
+    name = text.substr(kCodes.size() + 1);
+  } else {
+    return;
+  }
+  if (!ParseCodeDialect(name, &RunSettings.Codes)) {
+    WriteLnCoded(Join("`0CERROR: `0BUnknown code dialect '", name, "' (", DialectNameList(), ")"));
+    EndProcess(kExitFailure);
+  }
+}
+
 }  // namespace
 
 Text ExtractQuoted(const ArgumentText& argument) {
@@ -170,6 +199,9 @@ void ParseOptions() {
         break;
       case 'L':
         TakeEntryLimit(argument);
+        break;
+      case '-':
+        if (argument[0] == '-') TakeLongOption(&index);
         break;
       default:
         break;

@@ -1,10 +1,13 @@
 #include "bulletin/expand.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "base/text.h"
 #include "bulletin/bar.h"
+#include "bulletin/code_dialects.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 #include "bulletin/version.h"
 
 namespace klov {
@@ -246,8 +249,36 @@ void ExpandCode(std::string_view code, Text* line) {
   ResetFieldFormat();
 }
 
+namespace {
+
+// Where the history's texts stand in a line, to be written in their harmless form once the
+// line is whole and what follows each is known. A definition holds at most 85 codes.
+struct HistoryTexts {
+  std::size_t count = 0;
+  std::size_t begin[Text::kCapacity / 3 + 1];
+  std::size_t end[Text::kCapacity / 3 + 1];
+};
+
+Text Harmless(const Text& line, const HistoryTexts& texts) {
+  char bytes[Text::kCapacity];
+  const std::size_t length = line.Length();
+  std::memcpy(bytes, line.Data(), length);
+  const Dialect& dialect = DialectOf(RunSettings.Codes);
+  for (std::size_t k = texts.count; k-- > 0;) {
+    MakeHarmless(dialect, bytes, length, texts.begin[k], texts.end[k]);
+  }
+  return Text(std::string_view(bytes, length));
+}
+
+}  // namespace
+
+bool IsHistoryText(CodeValue value) {
+  return value == CodeValue::kFieldA || value == CodeValue::kFieldC;
+}
+
 Text ExpandLine(const Text& definition) {
   Text line;
+  HistoryTexts texts;
   const std::string_view text = definition.View();
   std::size_t i = 0;
   // A full line drops the rest of the text; nothing in it begins a code.
@@ -258,16 +289,24 @@ Text ExpandLine(const Text& definition) {
       case DefinitionPiece::kPlain:
         line.Append(piece_text);
         break;
-      case DefinitionPiece::kCode:
+      case DefinitionPiece::kCode: {
+        const std::size_t at = line.Length();
         ExpandCode(piece_text, &line);
+        // An empty text's code text stands in its place ("@HA"): that begins no code of any
+        // dialect, so it comes through its harmless form as it is.
+        if (IsHistoryText(CodeValueOf(piece_text)) && line.Length() > at) {
+          texts.begin[texts.count] = at;
+          texts.end[texts.count++] = line.Length();
+        }
         break;
+      }
       case DefinitionPiece::kDirective:
         FieldFormat = FieldFormatState{piece.width, piece.align, piece.dots};
         break;
     }
     i = piece.end;
   }
-  return line;
+  return texts.count > 0 ? Harmless(line, texts) : line;
 }
 
 }  // namespace klov

@@ -29,7 +29,10 @@ extern FieldFormatState FieldFormat;
 // Resets FieldFormat to its reset value (width 0, 'R', no dots).
 void ResetFieldFormat();
 
-// The expansion of the definition text; never longer than 255 characters.
+// The expansion of the definition text; never longer than 255 characters. The history's
+// texts (FieldA, FieldC) are written in their harmless form in the run's dialect
+// (RunSettings.Codes), each read with the rest of the line after it, so that neither they
+// nor a cut of them form a code with what follows.
 Text ExpandLine(const Text& definition);
 
 // Appends the value of one code text (plain or long, not a directive) to the line, or the
@@ -83,6 +86,8 @@ enum class CodeValue : uint8_t {
   kZone,
 };
 CodeValue CodeValueOf(std::string_view code);
+// True for the codes of the history's texts, "@HA" and "@HC": texts that strangers chose.
+bool IsHistoryText(CodeValue value);
 
 // Where the value of a code of the table is kept and how it is read: a field of
 // CurrentRecord or a listing value. "@SV", "@SM" and "@SR" have no storage (kNone).

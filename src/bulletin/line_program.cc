@@ -9,6 +9,7 @@
 #include "bulletin/bar.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 
 namespace klov {
 
@@ -329,6 +330,7 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
   out->usable = false;
   out->uses_format = false;
   out->step_count = 0;
+  out->dialect = nullptr;
   const std::string_view text = definition.View();
   std::memcpy(out->pool, text.data(), text.size());
   constexpr std::size_t kFixedStart = 256;
@@ -402,6 +404,8 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
       default:
         if (fixed_end - step_fixed > 255) return;
         const ValueSource source = ValueSourceOf(value, record, listing);
+        out->history_step[out->step_count] = IsHistoryText(value);
+        if (IsHistoryText(value)) out->dialect = &DialectOf(RunSettings.Codes);
         out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
                                                  source.storage,
                                                  static_cast<uint16_t>(step_fixed),
@@ -418,6 +422,7 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
   }
   if (fixed_end > step_fixed) {
     if (fixed_end - step_fixed > 255) return;
+    out->history_step[out->step_count] = false;
     out->steps[out->step_count++] = LineStep{nullptr,
                                              nullptr,
                                              static_cast<uint16_t>(step_fixed),
@@ -432,7 +437,36 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
   out->usable = !pending && longest <= Text::kCapacity;
 }
 
+namespace {
+
+// The same for a line that shows the history's texts: where each stands is noted, and once
+// the line is whole they are written in their harmless form, the last first, as ExpandLine
+// writes them.
+std::size_t WriteLineWithHistoryTexts(const CompiledLine& line, char* out) {
+  std::size_t begin[256];
+  std::size_t end[256];
+  int count = 0;
+  char* p = out;
+  for (int s = 0; s < line.step_count; ++s) {
+    const LineStep& step = line.steps[s];
+    p = PutWords(p, line.pool + step.literal_offset, step.literal_length);
+    if (step.write == nullptr) continue;
+    char* const at = p;
+    p = step.write(step, line.pool, p);
+    if (line.history_step[s]) {
+      begin[count] = static_cast<std::size_t>(at - out);
+      end[count++] = static_cast<std::size_t>(p - out);
+    }
+  }
+  const std::size_t length = static_cast<std::size_t>(p - out);
+  while (count-- > 0) MakeHarmless(*line.dialect, out, length, begin[count], end[count]);
+  return length;
+}
+
+}  // namespace
+
 std::size_t WriteCompiledLine(const CompiledLine& line, char* out) {
+  if (line.dialect != nullptr) return WriteLineWithHistoryTexts(line, out);
   char* p = out;
   for (int s = 0; s < line.step_count; ++s) {
     const LineStep& step = line.steps[s];

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/bounded_text.h"
+#include "bulletin/code_dialects.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
 
@@ -58,6 +59,10 @@ struct CompiledLine {
   bool uses_format = false;  // a code consumes (and so resets) FieldFormat
   int step_count = 0;
   LineStep steps[256];
+  // The dialect whose codes the history's texts are kept from forming, as ExpandLine keeps
+  // them; nullptr where the line shows none of them. history_step marks their steps.
+  const Dialect* dialect = nullptr;
+  bool history_step[256];
   // The definition's text (for the code texts), then the fixed text of the line in order:
   // plain runs and the values that do not change, such as "@SV" fitted. Padded, because
   // the fixed text is copied in whole words.

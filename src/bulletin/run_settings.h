@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/bounded_text.h"
+#include "bulletin/code_dialects.h"
 
 namespace klov {
 
@@ -19,6 +20,8 @@ struct RunSettingsRecord {
   bool ShowCredit = true;                // -C clears it
   bool AppendPause = false;              // -P sets it
   bool IncludeIdle = false;              // -A sets it
+  // --codes: the dialect whose codes the history's texts are kept from forming.
+  CodeDialect Codes = CodeDialect::kTelegard;
 };
 
 extern RunSettingsRecord RunSettings;

@@ -1,6 +1,8 @@
 // A FrontDoor history file itself (doc/history-format.md): record 0 is the header, and each
-// entry is copied as it stands, so that import also merges histories.
+// entry is copied as it stands, its texts under the import's text rules, so that import also
+// merges histories.
 #include <cstring>
+#include <utility>
 
 #include "tools/hist_format.h"
 #include "tools/import_readers.h"
@@ -48,6 +50,12 @@ ImportRead FdRecord(ImportSource* source, const ImportSettings&, const unsigned 
     return ImportRead::kFailed;
   }
   std::memcpy(session->record, r, kHistoryRecordSize);  // as it stands, byte 89 too
+  // But for the remote's texts: a DOS mailer wrote its peers' names as they came, codes
+  // included. Each text within its room, the bytes behind its length left as they are.
+  for (const auto& [at, room] : {std::pair<std::size_t, std::size_t>{20, 30}, {51, 37}}) {
+    const std::size_t length = session->record[at] < room ? session->record[at] : room;
+    ApplyImportTextRules(reinterpret_cast<char*>(session->record + at + 1), length);
+  }
   session->end = WallSeconds(start) + entry.FieldL;
   session->directions = kInbound | kOutbound;
   session->failed = false;

@@ -60,25 +60,29 @@ namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+}  // namespace
+
 // What a remote system chose may never act on a caller's terminal or on the BBS: control
 // bytes (Ctrl-A, ESC, BEL ... and DEL) become "?", a backquote (Telegard's colour code)
 // an apostrophe, and a tilde that a letter follows (a pause or other tilde code) a hyphen;
 // so does a tilde at the end, which the template's next letter could follow.
-std::string Defused(std::string text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+void ApplyImportTextRules(char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7F) {
       text[i] = '?';
     } else if (c == '`') {
       text[i] = '\'';
-    } else if (c == '~' && (i + 1 == text.size() || IsAsciiLetter(text[i + 1]))) {
+    } else if (c == '~' && (i + 1 == size || IsAsciiLetter(text[i + 1]))) {
       text[i] = '-';
     }
   }
-  return text;
 }
 
-}  // namespace
+std::string ImportTextRules(std::string text) {
+  ApplyImportTextRules(&text[0], text.size());
+  return text;
+}
 
 std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::size_t room) {
   // Plain printable ASCII within its room, the usual text, comes through both steps as it is.
@@ -87,7 +91,7 @@ std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::
       })) {
     return std::string(raw);
   }
-  return Defused(ImportCharset(raw, charsets, room));
+  return ImportTextRules(ImportCharset(raw, charsets, room));
 }
 
 bool ParseSaturating(std::string_view text, uint64_t* value) {

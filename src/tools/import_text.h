@@ -39,6 +39,11 @@ bool IsRealDateTime(const LocalFields& t);
 // backquote an apostrophe, and a tilde that a letter follows, or that ends the text, a
 // hyphen.
 std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::size_t room);
+// The last step of ImportText alone, for texts that come in the bulletin's code page already
+// (a FrontDoor history's): control bytes "?", a backquote an apostrophe, a tilde before a
+// letter or at the end a hyphen. The text keeps its length.
+std::string ImportTextRules(std::string text);
+void ApplyImportTextRules(char* text, std::size_t size);
 
 // ---- numbers and addresses ----
 

@@ -171,6 +171,8 @@ void ReportConversion(const ConversionCounts& counts, CodeDialect to) {
   const std::string name(DialectName(to));
   Note(counts.replaced_bytes, "character that would start a code replaced by the nearest glyph",
        "characters that would start a code replaced by the nearest glyph", "(" + name + ")");
+  Note(counts.control_bytes, "control character of text written as",
+       "control characters of text written as", "?");
   Note(counts.nearest_attributes, "colour written as the nearest one",
        "colours written as the nearest ones", name + " can show");
   Note(counts.dropped_pauses, "pause left out:", "pauses left out:", name + " has no pause code");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/code_page.h"
+#include "bulletin/code_dialects.h"
 
 namespace klov {
 
@@ -25,8 +26,6 @@ enum ViewExitCode : int {
   kViewInterrupted = 255,  // Ctrl-C at a pause; a break ends the process with it too
 };
 
-// Every BBS shows a bulletin from its default colour, light grey on black.
-constexpr uint8_t kBulletinStartAttribute = 0x07;
 // A line longer than this goes on in the next row, as on the caller's 80-column screen.
 constexpr int kViewColumns = 80;
 // The longest line read, its colour codes included: no bulletin comes near it (klov's lines
@@ -37,62 +36,8 @@ constexpr std::size_t kMaxViewLineBytes = 65536;
 // The pause's prompt while it waits for a key, and its marker where nothing waits.
 constexpr std::string_view kPausePrompt = "[more]";
 
-// The colour-code dialects of the BBS world that klov-view reads and writes (the tables and
-// the documents they come from are in view_dialects.cc).
-enum class CodeDialect {
-  kTelegard,    // `4C: a grave accent and two upper-case hex digits; pause ~SP
-  kPipe,        // |04: Renegade's foreground |00-|15, background |16-|23 (|24-|31 blink)
-  kSynchronet,  // Ctrl-A and one character; pause Ctrl-A P
-  kPcboard,     // @X4C: the attribute byte in two hex digits; @-macros; pause @PAUSE@
-  kWildcat,     // @4C@: background and foreground hex digits between @ signs
-  kWwiv,        // Ctrl-C and a digit: a colour of WWIV's default table
-  kMystic,      // |04 as pipe with iCE backgrounds, |CL |PA |CR, MCI codes as placeholders
-};
-
-// The dialect of a name given to --codes or --to ("telegard", "pipe", "synchronet",
-// "pcboard", "wildcat", "wwiv", "mystic"); false for any other.
-bool ParseCodeDialect(std::string_view name, CodeDialect* dialect);
-// The name of a dialect, and every name in table order ("telegard, pipe, ... or mystic").
-std::string_view DialectName(CodeDialect dialect);
-std::string DialectNameList();
-// The dialect's pause code as its BBS writes it ("~SP", "|PA", "\x01P", "@PAUSE@"); empty
-// where the dialect has none.
-std::string_view PauseCodeOf(CodeDialect dialect);
-
-// What a code does, beyond setting the attribute.
-enum class CodeAction : uint8_t {
-  kAttribute,      // sets attribute (a code that only drops bytes keeps it): delays too
-  kPause,          // waits for a key
-  kClearScreen,    // the screen cleared
-  kClearToEnd,     // the row cleared from the cursor on
-  kLineStart,      // the cursor back to the row's first column (a carriage return)
-  kLineDown,       // the cursor one row down in its column (a line feed)
-  kLineEnd,        // a new row (carriage return and line feed)
-  kLineEndIfOpen,  // a new row unless the cursor is in the first column
-  kBack,           // the cursor one column back
-  kRight,          // the cursor value columns on
-  kColumn,         // the cursor to column value (from 1), where that is ahead of it
-  kEndOfText,      // nothing after the code is shown
-  kSave,           // the attribute saved (pushed)
-  kRestore,        // the attribute last saved (popped); attribute where none is saved
-  kPlaceholder,    // a value the viewer does not have: the code is shown in kMutedAttribute
-  kGlyph,          // the glyph value is shown (a code for a byte that would be a code)
-};
-
 // The colour that a placeholder's code is shown in: dark grey on black.
 constexpr uint8_t kMutedAttribute = 0x08;
-
-// What one code at the start of a text does: length 0 when the text does not start with a
-// code of the dialect. attribute is the one that follows from the current one; pause is
-// set for kPause.
-struct CodeEffect {
-  std::size_t length = 0;
-  bool pause = false;
-  uint8_t attribute = 0;
-  CodeAction action = CodeAction::kAttribute;
-  uint8_t value = 0;
-};
-CodeEffect ReadCode(CodeDialect dialect, std::string_view text, uint8_t attribute);
 
 enum class ViewFormat {
   kPlain,     // UTF-8 glyphs, colour codes dropped, each pause as kPausePrompt
@@ -104,10 +49,11 @@ enum class ViewFormat {
 };
 
 // What the writer of another dialect's codes had to change, for the notes on standard
-// error: bytes of text that would start a code and have no escape, attributes the target
+// error: bytes of text that would start a code, control bytes of text, attributes the target
 // cannot express, and pauses and clear-screen codes it has no code for.
 struct ConversionCounts {
   uint64_t replaced_bytes = 0;
+  uint64_t control_bytes = 0;
   uint64_t nearest_attributes = 0;
   uint64_t dropped_pauses = 0;
   uint64_t dropped_clears = 0;

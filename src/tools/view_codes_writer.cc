@@ -1,14 +1,15 @@
 // The bulletin in another dialect's codes (--to): the cells of each row written as text, a
 // colour code only where the attribute changes (the shortest way there from the one in
 // force, found over the dialect's own colour codes), the pauses and clear screens as the
-// dialect's codes, and no text that the dialect's reader would take for a code.
+// dialect's codes, and every byte of text in its harmless form, so that none acts as a code or
+// reaches the caller as a control byte.
 #include <array>
 #include <limits>
 #include <queue>
 #include <utility>
 #include <vector>
 
-#include "tools/view_dialects.h"
+#include "bulletin/code_dialects.h"
 #include "tools/view_screen.h"
 
 namespace klov {
@@ -58,27 +59,6 @@ Routes FindRoutes(const Dialect& dialect, const std::vector<std::string>& colour
 int Distance(uint8_t a, uint8_t b) {
   return ((a ^ b) & 0x80 ? 8 : 0) + ((a ^ b) & 0x70 ? 4 : 0) + ((a ^ b) & 0x07 ? 2 : 0) +
          ((a ^ b) & 0x08 ? 1 : 0);
-}
-
-// The glyph that stands for a byte that would start a code and has no escape: the nearest
-// look-alike that starts none.
-uint8_t Harmless(uint8_t byte) {
-  switch (byte) {
-    case '`':
-      return '\'';
-    case '|':
-      return 0xB3;  // a vertical line
-    case '@':
-      return 'a';
-    case '~':
-      return '-';
-    case 0x01:
-      return 0x02;  // the other smiling face
-    case 0x03:
-      return 0x04;  // the diamond for the heart
-    default:
-      return '?';
-  }
 }
 
 class CodesScreen : public ViewScreen {
@@ -158,17 +138,10 @@ class CodesScreen : public ViewScreen {
       for (std::size_t k = i; k < items_.size() && ahead.size() < kCodeReach; ++k) {
         ahead += items_[k].bytes;
       }
-      if (dialect_.read(ahead, kBulletinStartAttribute).length == 0) continue;
-      const uint8_t byte = static_cast<uint8_t>(items_[i].bytes[0]);
-      std::string escape = EscapeOf(dialect_, byte);
-      if (!escape.empty()) {
-        items_[i] = {false, escape};
-        continue;
-      }
-      ++counts_->replaced_bytes;
-      items_[i].bytes[0] = static_cast<char>(Harmless(byte));
-      ahead[0] = items_[i].bytes[0];
-      if (dialect_.read(ahead, kBulletinStartAttribute).length != 0) items_[i].bytes[0] = '?';
+      TextHarm harm = TextHarm::kNone;
+      items_[i].bytes[0] = HarmlessByte(dialect_, ahead, &harm);
+      if (harm == TextHarm::kCode) ++counts_->replaced_bytes;
+      if (harm == TextHarm::kControl) ++counts_->control_bytes;
     }
     for (const Item& item : items_) out->append(item.bytes);
     items_.clear();

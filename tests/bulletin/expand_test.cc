@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "bulletin/bar.h"
+#include "bulletin/code_dialects.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 
 namespace klov {
 namespace {
@@ -26,6 +28,7 @@ class ExpandTest : public ::testing::Test {
     ResetFieldFormat();
   }
   void TearDown() override {
+    RunSettings.Codes = CodeDialect::kTelegard;
     CurrentRecord = HistoryRecord();
     Listing = ListingValues();
     ResetFieldFormat();
@@ -287,6 +290,73 @@ TEST_F(ExpandTest, ValuesAreNeverScannedAgain) {
   EXPECT_EQ(Expand("[@JR06@HA]@HN"), "[a@HN  ]250");
   CurrentRecord.FieldA = "@JR06";
   EXPECT_EQ(Expand("@HA@HN"), "@JR06250");
+}
+
+// The history's texts are data in the bulletin's dialect: control bytes "?", and what would
+// begin a code of the dialect, read with the rest of the line, its look-alike. The template's
+// own text and codes, and the other values, stay as they are.
+TEST_F(ExpandTest, HistoryTextsAreHarmlessInTheRunsDialect) {
+  const struct {
+    CodeDialect codes;
+    std::string field_a;
+    std::string field_c;
+    std::string definition;
+    std::string line;
+  } kCases[] = {
+      // Telegard, the default: a value cut by its width before the template's SP.
+      {CodeDialect::kTelegard, "Joe~Smith", "", "`0E[@JR04@HASP]", "`0E[Joe-SP]"},
+      {CodeDialect::kTelegard, "Joe~Smith", "", "[@JR05@HASP]", "[Joe~SSP]"},
+      {CodeDialect::kTelegard, "a`0Cb\x1b", "~SP", "@HA|@HC~SP", "a'0Cb?|-SP~SP"},
+      // Two values that meet: the first's grave accent and the second's digits.
+      {CodeDialect::kTelegard, "x`", "0Cy", "@HA@HC", "x'0Cy"},
+      {CodeDialect::kTelegard, "x`", "", "@HA@HN", "x'250"},  // the number's digits make "`25"
+      {CodeDialect::kTelegard, "x`", "", "@HA @HN", "x` 250"},
+      {CodeDialect::kMystic, "|CL|PA|16|31Mystic", "", "|07@HA|CL",
+       "|07\xB3"
+       "CL\xB3PA\xB3"
+       "16\xB3"
+       "31Mystic|CL"},
+      {CodeDialect::kMystic, "Bob|Smith", "", "@JR04@HACL",
+       "Bob\xB3"
+       "CL"},
+      {CodeDialect::kPipe, "|04red", "", "@HA",
+       "\xB3"
+       "04red"},
+      {CodeDialect::kPcboard, "@X0F@CLS@@HANGUP@", "", "@X0B@HA@CLS@",
+       "@X0BaX0FaCLS@aHANGUP@@CLS@"},
+      {CodeDialect::kPcboard, "Ann@", "", "@HACLS@", "AnnaCLS@"},
+      {CodeDialect::kWildcat, "@0F@x", "", "@HA", "a0F@x"},
+      {CodeDialect::kSynchronet, "\x01R\x01PRed", "", "@HA", "?R?PRed"},
+      {CodeDialect::kWwiv,
+       "\x03"
+       "5x",
+       "", "@HA", "?5x"},
+      // An empty text's code text is the template's, and stays.
+      {CodeDialect::kPcboard, "", "", "@HA@HC", "@HA@HC"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(DialectName(c.codes)) + ": " + c.definition);
+    RunSettings.Codes = c.codes;
+    CurrentRecord.FieldA.Assign(c.field_a);
+    CurrentRecord.FieldC.Assign(c.field_c);
+    EXPECT_EQ(Expand(c.definition), c.line);
+  }
+}
+
+// Every control byte of a text is "?" in every dialect, the full line's cut included.
+TEST_F(ExpandTest, ControlBytesOfTextsAreQuestionMarks) {
+  CurrentRecord.FieldA.Assign(std::string("\x1b]0;owned\x07\x1b[2J\x7f\x00\x1a", 17));
+  for (CodeDialect codes :
+       {CodeDialect::kTelegard, CodeDialect::kPipe, CodeDialect::kSynchronet, CodeDialect::kPcboard,
+        CodeDialect::kWildcat, CodeDialect::kWwiv, CodeDialect::kMystic}) {
+    RunSettings.Codes = codes;
+    EXPECT_EQ(Expand("<@HA>"),
+              "<?]0;owned??[2J??"
+              "?>")
+        << DialectName(codes);
+    EXPECT_EQ(Expand(Repeated(250, 'x') + "@HA"), Repeated(250, 'x') + "?]0;o")
+        << DialectName(codes);
+  }
 }
 
 }  // namespace

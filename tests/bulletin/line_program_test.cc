@@ -10,6 +10,7 @@
 #include "bulletin/bar.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 
 namespace klov {
 namespace {
@@ -188,6 +189,45 @@ TEST(CompiledLineTest, AgreesOnRandomDefinitions) {
     if (ExpectSameAsExpandLine(definition, round)) ++compiled;
   }
   EXPECT_GT(compiled, 2000);  // most random definitions take the compiled form
+}
+
+// The history's texts in their harmless form, as ExpandLine writes them: in every dialect,
+// fitted, cut and next to the template's text and to each other.
+TEST(CompiledLineTest, HistoryTextsAreHarmlessAsInExpandLine) {
+  const char* const kDefinitions[] = {
+      "@HA@HC",
+      "`0E[@JR04@HA]SP [@JR04@HC]PA @JR04@HACLS@ @JR04@HC0F@",
+      "@JL08^@HC|@JR30@HA|@HN@HA",
+      "|07@HA|CL @X0B@HC@CLS@ @HA~SP",
+  };
+  const std::pair<std::string, std::string> kTexts[] = {
+      {"Joe~SP`0C|CL|PA|16|31Mystic", "@X0F@CLS@@HANGUP@ @POS:4294967297@"},
+      {"Bob|Ann@\x01P\x03"
+       "5@0F@`",
+       "\x1b]0;owned\x07\x1b[2J\x7f~"},
+      {"", "~"},
+  };
+  for (const CodeDialect codes :
+       {CodeDialect::kTelegard, CodeDialect::kPipe, CodeDialect::kSynchronet, CodeDialect::kPcboard,
+        CodeDialect::kWildcat, CodeDialect::kWwiv, CodeDialect::kMystic}) {
+    RunSettings.Codes = codes;
+    for (const char* definition : kDefinitions) {
+      for (const auto& [a, c] : kTexts) {
+        SetRecord(0);
+        CurrentRecord.FieldA.Assign(a);
+        CurrentRecord.FieldC.Assign(c);
+        CompiledLine compiled;
+        CompileDefinition(Text(definition), &compiled);
+        ASSERT_TRUE(compiled.usable) << definition;
+        char out[255 + kCompiledLineSlack];
+        const std::string fast(out, ExpandCompiled(compiled, out));
+        ResetFieldFormat();
+        EXPECT_EQ(fast, std::string(ExpandLine(Text(definition)).View()))
+            << DialectName(codes) << ": " << definition << " with " << a << " and " << c;
+      }
+    }
+  }
+  RunSettings.Codes = CodeDialect::kTelegard;
 }
 
 TEST(CompiledLineTest, LeavesTheHardCasesToExpandLine) {

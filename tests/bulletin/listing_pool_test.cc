@@ -14,6 +14,7 @@
 #include "bulletin/bulletin_file.h"
 #include "bulletin/expand.h"
 #include "bulletin/history.h"
+#include "bulletin/run_settings.h"
 #include "support/fake_files.h"
 #include "support/temp_dir.h"
 
@@ -211,6 +212,51 @@ TEST_F(ListingPoolTest, HistoryCutDuringARoundLeavesTheLastRecordListed) {
   EXPECT_EQ(listed, 1 + kFirstBlock);
   EXPECT_EQ(files.Contents(kBulletin), expected);
   ExpectSameState(State(), one_by_one);
+}
+
+// The history's texts drawn from every dialect's introducers and control bytes: the pool's
+// threads write them harmless in the run's dialect, as the one-by-one listing does.
+TEST_F(ListingPoolTest, WritesTheHistorysTextsHarmlessAsTheOneByOneListing) {
+  SetListingThreadsForTesting(3);
+  TempDir dir;
+  constexpr int64_t kRecords = kPoolListingRecords + 500;
+  const std::string alphabet = std::string("`~|@\x01\x03\x1b\x07", 8) + "0CFSPALX:5 ";
+  std::mt19937 random(20270104);
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(kRecords) * kHistoryRecordSize);
+  for (int64_t i = 0; i < kRecords; ++i) {
+    HistoryRecord r;
+    r.CounterR = static_cast<int32_t>(random() % 3);
+    std::string a, c;
+    for (std::size_t k = random() % 31; k > 0; --k) a += alphabet[random() % alphabet.size()];
+    for (std::size_t k = random() % 38; k > 0; --k) c += alphabet[random() % alphabet.size()];
+    r.FieldA.Assign(a);
+    r.FieldC.Assign(c);
+    EncodeHistoryRecord(r, bytes.data() + static_cast<std::size_t>(i) * kHistoryRecordSize);
+  }
+  const std::string history =
+      dir.Write("H.HIS", std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const Text kLine("@HA|@JR04@HCPA @JR04@HASP @JR04@HCCLS@ @HC");
+  const EntryTexts texts{&kLine, &kLine, &kLine, &kLine};
+  for (const CodeDialect codes : {CodeDialect::kTelegard, CodeDialect::kPcboard,
+                                  CodeDialect::kWildcat, CodeDialect::kMystic}) {
+    SCOPED_TRACE(DialectName(codes));
+    RunSettings.Codes = codes;
+    (void)OpenHistoryFile(history);
+    StartListing(0, FieldFormatState());
+    const std::string expected = ListOneByOne(texts, 1, kRecords);
+    CloseHistoryFile();
+    (void)OpenHistoryFile(history);
+    StartListing(0, FieldFormatState());
+    SeekRecord(1);
+    const std::string bulletin = dir.PathOf("OUT.MSG");
+    auto file = std::make_unique<BulletinFile>();
+    ASSERT_TRUE(CreateBulletinFile(file.get(), bulletin).ok());
+    EXPECT_EQ(ListOnPool(file.get(), texts, 1, kRecords), kRecords);
+    ASSERT_TRUE(CloseBulletinFile(file.get()).ok());
+    CloseHistoryFile();
+    EXPECT_EQ(ReadWholeFile(bulletin), expected);
+  }
+  RunSettings.Codes = CodeDialect::kTelegard;
 }
 
 // What the pool cannot serve it leaves to the one-by-one listing, untouched.

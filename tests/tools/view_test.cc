@@ -1270,7 +1270,8 @@ std::string Output(ViewFormat format, D codes, const std::string& bulletin, bool
 }
 
 bool Exact(const ConversionCounts& counts) {
-  return counts.replaced_bytes == 0 && counts.nearest_attributes == 0 && counts.dropped_clears == 0;
+  return counts.replaced_bytes == 0 && counts.control_bytes == 0 &&
+         counts.nearest_attributes == 0 && counts.dropped_clears == 0;
 }
 
 TEST(ViewConvertTest, FewestCodes) {
@@ -1320,17 +1321,38 @@ TEST(ViewConvertTest, TextNeverActsInTheTarget) {
               Output(ViewFormat::kAns, D::kSynchronet, text).size())
         << written;
   }
-  // Synchronet's own escape is exact; the others replace and count.
+  // A Ctrl-A of text is a control byte in every target, Synchronet's too (whose Ctrl-A A
+  // would send it to the caller): "?", counted apart from the look-alikes.
   ConversionCounts synchronet;
-  EXPECT_EQ(Convert(D::kWwiv, D::kSynchronet, "a\x01R", &synchronet),
-            "a\x01"
-            "AR\r\n");
+  EXPECT_EQ(Convert(D::kWwiv, D::kSynchronet, "a\x01R", &synchronet), "a?R\r\n");
   EXPECT_EQ(synchronet.replaced_bytes, 0u);
+  EXPECT_EQ(synchronet.control_bytes, 1u);
   ConversionCounts pipe;
   EXPECT_EQ(Convert(D::kWwiv, D::kPipe, "|04 | x", &pipe),
             "\xb3"
             "04 | x\r\n");
   EXPECT_EQ(pipe.replaced_bytes, 1u);
+}
+
+// ESC, BEL, an xterm title and DEL in a bulletin's text, in every dialect it is read in: the
+// codes of every target and the UTF-8 text carry none of them; --to writes "?" and counts it.
+TEST(ViewConvertTest, ControlBytesOfTextReachNoTarget) {
+  const std::string text =
+      "a\x1b[2J\x1b]0;owned\x07"
+      "b\x7f\x1b[5m\r\n";
+  for (D from : kAllDialects) {
+    for (D to : kAllDialects) {
+      SCOPED_TRACE(std::string(DialectName(from)) + " to " + std::string(DialectName(to)));
+      ConversionCounts counts;
+      EXPECT_EQ(Convert(from, to, text, &counts), "a?[2J?]0;owned?b??[5m\r\n");
+      EXPECT_EQ(counts.control_bytes, 5u);
+    }
+    // UTF-8: the glyphs of the control bytes, and no byte below 0x20 but CR LF and the ESC
+    // of the colour sequences that begin and end the text.
+    const std::string utf8 = Output(ViewFormat::kUtf8, from, text);
+    EXPECT_EQ(utf8, "\x1b[0ma\u2190[2J\u2190]0;owned\u2022b\u2302\u2190[5m\x1b[0m\r\n")
+        << DialectName(from);
+  }
 }
 
 // Bulletins that use what every dialect has: the same page and the same ANSI file after

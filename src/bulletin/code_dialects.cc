@@ -1,9 +1,10 @@
 // The dialects: one reader and one table row each. A reader gives what the code at the start
 // of a text does, as the BBS's own published list says; the row adds what a writer of the
-// dialect needs (its pause and clear-screen codes, its colour codes, its escape).
-#include "tools/view_dialects.h"
+// dialect needs (its pause and clear-screen codes, its colour codes, the bytes its codes
+// begin with); the rule of harmless text reads the codes through the same readers.
+#include "bulletin/code_dialects.h"
 
-#include <array>
+#include <cstring>
 
 #include "console/ansi.h"
 #include "console/console.h"
@@ -228,6 +229,9 @@ constexpr MacroAction kPcboardActions[] = {
 
 // The longest PCBoard macro read, its @ signs and format included.
 constexpr std::size_t kMaxPcboardMacro = 32;
+// The most bytes of a text that any reader looks at: the longest macro, its format letter
+// and its closing @.
+constexpr std::size_t kLongestCodeRead = kMaxPcboardMacro + 2;
 
 // PCBoard 15's manual, "@X Color Codes" (the attribute byte, background first, with the two
 // exceptions @X00 that saves the current attribute and @XFF that recalls it) and its macro
@@ -257,7 +261,8 @@ CodeEffect ReadPcboard(std::string_view text, uint8_t attribute) {
     argument_end = end + 1;
     while (argument_end < text.size() && argument_end < kMaxPcboardMacro &&
            IsDecimal(text[argument_end])) {
-      number = number * 10 + (text[argument_end] - '0');
+      // The column saturates: no screen has more than 255, whatever the digits say.
+      number = number > 255 ? 256 : number * 10 + (text[argument_end] - '0');
       ++argument_end;
     }
     if (argument_end == end + 1) return NoCode(attribute);
@@ -374,15 +379,45 @@ void WwivColours(std::vector<std::string>* codes) {
 }
 
 constexpr Dialect kDialects[] = {
-    {CodeDialect::kTelegard, "telegard", ReadTelegard, "~SP", "", "", TelegardColours},
-    {CodeDialect::kPipe, "pipe", ReadPipe, "|PA", "", "", PipeColours},
+    {CodeDialect::kTelegard, "telegard", ReadTelegard, "~SP", "", "`~", TelegardColours},
+    {CodeDialect::kPipe, "pipe", ReadPipe, "|PA", "", "|", PipeColours},
     {CodeDialect::kSynchronet, "synchronet", ReadSynchronet, "\x01P", "\x01L", "\x01",
      SynchronetColours},
-    {CodeDialect::kPcboard, "pcboard", ReadPcboard, "@PAUSE@", "@CLS@", "", PcboardColours},
-    {CodeDialect::kWildcat, "wildcat", ReadWildcat, "", "", "", WildcatColours},
-    {CodeDialect::kWwiv, "wwiv", ReadWwiv, "", "", "", WwivColours},
-    {CodeDialect::kMystic, "mystic", ReadMystic, "|PA", "|CL", "", PipeColours},
+    {CodeDialect::kPcboard, "pcboard", ReadPcboard, "@PAUSE@", "@CLS@", "@", PcboardColours},
+    {CodeDialect::kWildcat, "wildcat", ReadWildcat, "", "", "@", WildcatColours},
+    {CodeDialect::kWwiv, "wwiv", ReadWwiv, "", "", "\x03", WwivColours},
+    {CodeDialect::kMystic, "mystic", ReadMystic, "|PA", "|CL", "|", PipeColours},
 };
+
+constexpr std::size_t kDialectCount = sizeof(kDialects) / sizeof(kDialects[0]);
+
+// The rows stand in the order of CodeDialect, so that a dialect's number is its row.
+constexpr bool RowsInOrder() {
+  for (std::size_t d = 0; d < kDialectCount; ++d) {
+    if (static_cast<std::size_t>(kDialects[d].id) != d) return false;
+  }
+  return true;
+}
+static_assert(RowsInOrder(), "kDialects holds the dialects in the order of CodeDialect");
+
+bool IsControl(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The glyph that stands for a byte that would begin a code: the nearest look-alike, which
+// begins none in the dialect the byte began one in.
+char LookAlike(char byte) {
+  switch (byte) {
+    case '`':
+      return '\'';
+    case '|':
+      return '\xB3';  // a vertical line
+    case '@':
+      return 'a';
+    case '~':
+      return '-';
+    default:
+      return '?';
+  }
+}
 
 }  // namespace
 
@@ -393,10 +428,97 @@ const Dialect& DialectOf(CodeDialect id) {
   return kDialects[0];
 }
 
-std::string EscapeOf(const Dialect& dialect, uint8_t byte) {
-  // Synchronet's Ctrl-A A shows a Ctrl-A; no other dialect has an escape.
-  if (dialect.escaped.find(static_cast<char>(byte)) == std::string_view::npos) return "";
-  return std::string{kCtrlA, 'A'};
+char HarmlessByte(const Dialect& dialect, std::string_view text, TextHarm* kind) {
+  TextHarm harm = TextHarm::kNone;
+  char byte = text[0];
+  if (IsControl(static_cast<uint8_t>(byte))) {
+    harm = TextHarm::kControl;
+    byte = '?';
+  } else if (dialect.introducers.find(byte) != std::string_view::npos &&
+             dialect.read(text, kBulletinStartAttribute).length > 0) {
+    harm = TextHarm::kCode;
+    byte = LookAlike(byte);
+    std::string look_alike(text.substr(0, kLongestCodeRead));
+    look_alike[0] = byte;
+    if (dialect.read(look_alike, kBulletinStartAttribute).length > 0) byte = '?';
+  }
+  if (kind != nullptr) *kind = harm;
+  return byte;
+}
+
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// The bytes of a word that are 0 have their high bit set in the result (and only those, as
+// far as the lowest such byte; a word with none gives 0).
+uint64_t ZeroBytes(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+
+// For each dialect, the bytes that its harmless form may change: the control bytes and its
+// introducers. A text without any of them, the usual one, is passed over eight bytes at once.
+struct SuspectBytes {
+  bool of[kDialectCount][256] = {};
+  uint64_t introducer_words[kDialectCount][2] = {};
+  std::size_t introducer_count[kDialectCount] = {};
+  SuspectBytes() {
+    for (std::size_t d = 0; d < kDialectCount; ++d) {
+      for (int byte = 0; byte < 256; ++byte) {
+        of[d][byte] =
+            IsControl(static_cast<uint8_t>(byte)) ||
+            kDialects[d].introducers.find(static_cast<char>(byte)) != std::string_view::npos;
+      }
+      for (char c : kDialects[d].introducers) {
+        introducer_words[d][introducer_count[d]++] = static_cast<uint8_t>(c) * kEveryByte;
+      }
+    }
+  }
+};
+constexpr bool FewIntroducers() {
+  for (const Dialect& dialect : kDialects) {
+    if (dialect.introducers.size() > 2) return false;
+  }
+  return true;
+}
+static_assert(FewIntroducers(), "SuspectBytes holds at most two introducers a dialect");
+
+const SuspectBytes& Suspect() {
+  static const SuspectBytes suspect;
+  return suspect;
+}
+
+// Whether any of the n bytes at p may be changed in the dialect d.
+bool AnySuspect(std::size_t d, const char* p, std::size_t n) {
+  const SuspectBytes& suspect = Suspect();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    // Below 0x20: the bytes that 0x20 less leaves borrowing, of those without their high bit.
+    uint64_t found = (word - 0x20 * kEveryByte) & ~word & kHighBits;
+    found |= ZeroBytes(word ^ (0x7F * kEveryByte));
+    for (std::size_t k = 0; k < suspect.introducer_count[d]; ++k) {
+      found |= ZeroBytes(word ^ suspect.introducer_words[d][k]);
+    }
+    if (found != 0) return true;
+  }
+  for (; i < n; ++i) {
+    if (suspect.of[d][static_cast<uint8_t>(p[i])]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MakeHarmless(const Dialect& dialect, char* line, std::size_t length, std::size_t begin,
+                  std::size_t end) {
+  const std::size_t d = static_cast<std::size_t>(dialect.id);
+  if (!AnySuspect(d, line + begin, end - begin)) return;
+  const bool* const may_change = Suspect().of[d];
+  for (std::size_t i = end; i-- > begin;) {
+    if (!may_change[static_cast<uint8_t>(line[i])]) continue;
+    line[i] = HarmlessByte(dialect, std::string_view(line + i, length - i));
+  }
 }
 
 bool ParseCodeDialect(std::string_view name, CodeDialect* dialect) {
@@ -413,9 +535,8 @@ std::string_view DialectName(CodeDialect dialect) { return DialectOf(dialect).na
 
 std::string DialectNameList() {
   std::string list;
-  constexpr std::size_t count = sizeof(kDialects) / sizeof(kDialects[0]);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) list += i + 1 == count ? " or " : ", ";
+  for (std::size_t i = 0; i < kDialectCount; ++i) {
+    if (i > 0) list += i + 1 == kDialectCount ? " or " : ", ";
     list += kDialects[i].name;
   }
   return list;
