@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/code_page.h"
 #include "bulletin/code_dialects.h"
+#include "console/code_page.h"
 
 namespace klov {
 
