@@ -75,7 +75,7 @@ constexpr int kFifoQuietWaitMs = 10000;
 // wait (kFifoFirstWaitMs before any byte, `first` true, else kFifoQuietWaitMs): a FIFO
 // that nobody writes, or a writer that keeps it open and stops, cannot hold a run. A break
 // ends the wait (kInterrupted).
-Status ReadFifo(int handle, void* buffer, std::size_t count, bool first, std::size_t* got);
+Status ReadFifo(int fd, void* buffer, std::size_t count, bool first, std::size_t* got);
 
 // Every call that can fail returns a Status made at the host call that failed.
 struct FileSystem {
