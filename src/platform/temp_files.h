@@ -26,7 +26,9 @@ void RemoveAllTempFiles();
 // For the companion tools, which have no break flag of their own to look at: SIGINT,
 // SIGTERM and SIGHUP remove the registered files, restore what `on_break` restores (may be
 // nullptr; it must be safe in a signal handler) and end the process with exit code 255;
-// SIGPIPE and SIGXFSZ are ignored, so that a write that fails says so.
+// SIGPIPE and SIGXFSZ are ignored, so that a write that fails says so. A break during a
+// hold is acted on when the hold ends, and one after the output was committed is dropped:
+// the run then ends as it would have without it (platform/process.h).
 void InstallExitOnBreak(void (*on_break)());
 
 // For the companion tools too: an allocation that fails writes the message (a whole line)
