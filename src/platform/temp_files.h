@@ -1,6 +1,7 @@
 // The one registry of temporary files. Every temporary file that a program makes with a
-// name is registered as soon as it exists and removed however the program ends, but for
-// SIGKILL: at exit, on a break (SIGINT, SIGTERM, SIGHUP) and on every error path. A file
+// name is registered as soon as it exists (breaks wait from its naming to its registration)
+// and removed however the program ends, but for SIGKILL: at exit, on a break (SIGINT,
+// SIGTERM, SIGHUP) and on every error path. A file
 // is forgotten once it has been renamed into place. Files without a name (O_TMPFILE) need
 // no entry: they vanish with their descriptor.
 #ifndef KLOV_PLATFORM_TEMP_FILES_H_
