@@ -7,7 +7,9 @@
 #   klov, filter, import  SIGTERM, SIGINT and SIGHUP at random points of the whole run, and
 #                         just after a temporary name appears beside the output (where it
 #                         is linked in just before its rename, or, without unnamed files,
-#                         made at the start); a thousand breaks in all.
+#                         made at the start); a thousand breaks in all. And klov ended by
+#                         SIGTERM while its report waits on a full pipe, its bulletin in
+#                         place: exit code 0.
 #   copy                  the copy fallback: nothing can be made beside the output, which is
 #                         built in $TMPDIR and copied over it; SIGTERM at random points from
 #                         the copy's first change to the target on. The target is always the
@@ -106,6 +108,34 @@ case $part in
       row "klov without unnamed files, SIGHUP after the name" 0 "${bulletin[@]}" --runs 50 \
         --signal HUP --from name -- "$unnamed_off" "${klov_run[@]}"
     fi
+    # A break after the bulletin is in place, while klov waits to write its report to a
+    # pipe that is full and not read: the report is dropped, the run ends with exit code 0.
+    what="klov, SIGTERM while its report waits on a full pipe"
+    cp previous.msg KLOV.MSG
+    "${klov_run[@]}" -O'"NEW.MSG"' > report.txt || fail "$what: no bulletin without a break"
+    mkfifo full.fifo
+    exec 7<> full.fifo  # the reader that never reads
+    head -c 65536 /dev/zero >&7
+    "${klov_run[@]}" > full.fifo &
+    pid=$!
+    blocked=0
+    for _ in $(seq 400); do
+      # The kernel's name of the wait: pipe_write, anon_pipe_write or pipe_wait.
+      if cmp -s KLOV.MSG NEW.MSG; then
+        case $(cat /proc/$pid/wchan 2> /dev/null) in *pipe*) blocked=1; break ;; esac
+      fi
+      kill -0 $pid 2> /dev/null || break
+      sleep 0.025
+    done
+    [ $blocked = 1 ] || fail "$what: klov never waited on the pipe with its bulletin in place"
+    kill -TERM $pid
+    for _ in $(seq 200); do kill -0 $pid 2> /dev/null || break; sleep 0.025; done
+    kill -0 $pid 2> /dev/null && { fail "$what: still running 5 seconds after SIGTERM"; kill -KILL $pid; }
+    wait $pid
+    rc=$?
+    exec 7>&-
+    [ $rc = 0 ] || fail "$what: exit code $rc, expected 0"
+    cmp -s KLOV.MSG NEW.MSG || fail "$what: the bulletin is not the new one"
     ;;
   filter)
     cp previous.his OUT.HIS
