@@ -73,6 +73,7 @@ bool LoadTemplate() {
   CloseTextFile(file);
   if (!read.ok()) NoteFileFailure(RunSettings.TemplatePath, read);
   if (FileAccessError(read.ok() ? 0 : 2, RunSettings.TemplatePath)) return false;
+  CheckBreak();  // a break ends the reading early: the template is not short, the run ends
   if (!any_key) {
     WriteLnCoded("`8CWARNING: `0FThe template file does not contain any definitions!");
     WriteLnCoded(Join("Please correct the file: ", RunSettings.TemplatePath));

@@ -32,8 +32,11 @@ namespace klov {
 //   them) and permission bits are kept, without setuid, setgid and sticky.
 // - When no file can be made beside it, the output is built in the temporary folder
 //   ($TMPDIR, else /tmp) and copied over the target once complete, after room for it has
-//   been reserved: the one case in which a crash during the copy can leave it partial. A
-//   target with more than one link, or another user's in a sticky folder, is refused.
+//   been reserved; a break during the copy waits for its end: the one case in which a
+//   crash, SIGKILL or failed write during the copy can leave it partial. A target with more
+//   than one link, or another user's in a sticky folder, is refused.
+// - Once the target is replaced (renamed over, or the copy over it begun), a break no
+//   longer ends the run as interrupted (platform/process.h, NoteOutputCommitted).
 // The fields belong to the table that created it.
 enum class OutputKind : unsigned char { kNone, kUnnamed, kNamed, kDirect, kCopy };
 
@@ -103,8 +106,10 @@ struct FileSystem {
   // bytes already written to a temporary file to go to disk now, so that little is left to
   // flush at the end. finish: puts the output in place (nothing more for a device or FIFO);
   // on failure the target is as it was (but for a failed flush of the folder after the
-  // rename) and no temporary file is left. abandon: closes and drops an output that will not
-  // be finished; the target stays as it was. Every path closes what the output holds.
+  // rename, and a copy over the target that failed once begun) and no temporary file is
+  // left; a break that cut it short fails it with kInterrupted, the target as it was.
+  // abandon: closes and drops an output that will not be finished; the target stays as it
+  // was. Every path closes what the output holds.
   Status (*create_output)(std::string_view path, OutputFile* out);
   Status (*write_output)(OutputFile* out, const void* bytes, std::size_t count);
   void (*start_writeback)(OutputFile* out, int64_t offset, std::size_t count);

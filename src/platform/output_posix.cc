@@ -58,7 +58,8 @@ bool RandomTempName(const char* name, char* out, std::size_t room) {
 }
 
 // Creates a new file of a random name in the folder, registered for removal; returns its
-// descriptor, or -1 with *error set.
+// descriptor, or -1 with *error set. Breaks wait from the name's making to its
+// registration, so that a break never leaves a name that the clean-up does not know.
 int CreateNamedTemp(int dir_fd, const char* name, char* temp, std::size_t room, int* entry,
                     int* error) {
   *error = EEXIST;
@@ -67,6 +68,7 @@ int CreateNamedTemp(int dir_fd, const char* name, char* temp, std::size_t room, 
       *error = EIO;
       break;
     }
+    BreaksHeld held;
     const int fd = ::openat(dir_fd, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       *error = errno;
@@ -271,10 +273,12 @@ Status OpenDirect(OutputFile* out, const WalkedPath& walked) {
   return Status();
 }
 
-// Links the complete unnamed file into the folder under a random name, registered.
+// Links the complete unnamed file into the folder under a random name, registered; breaks
+// wait from the link to the registration.
 bool LinkUnnamed(OutputFile* out) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     if (!RandomTempName(out->name, out->temp, sizeof(out->temp))) break;
+    BreaksHeld held;
     // AT_EMPTY_PATH needs a privilege; the descriptor's entry in /proc does not.
     bool linked = ::linkat(out->fd, "", out->dir_fd, out->temp, AT_EMPTY_PATH) == 0;
     if (!linked && errno != EEXIST) {
@@ -340,6 +344,43 @@ Status PrepareCopy(OutputFile* out, const WalkedPath& walked, int create_error) 
   if (out->fd < 0) return Status::FromError("create", error);
   out->kind = OutputKind::kCopy;
   return Status();
+}
+
+// Renames the complete temporary file over the target. Breaks wait from the last look at
+// the break flag to the rename's end: a break before it ends the run with the target as it
+// was, and one that comes after it no longer ends the run as interrupted.
+Status PutInPlace(OutputFile* out) {
+  BreaksHeld held;
+  if (BreakPending()) return Status::Of(StatusCode::kInterrupted, "rename", EINTR);
+  if (::renameat(out->dir_fd, out->temp, out->dir_fd, out->name) != 0) {
+    return Status::FromError("rename", errno);
+  }
+  NoteOutputCommitted();
+  ForgetTempFile(out->temp_entry);
+  out->temp_entry = -1;
+  out->temp[0] = '\0';
+  return Status();
+}
+
+// Copies the complete output over the target. Breaks wait from the reservation of its room
+// to the flush, so that a break never leaves the target half old and half new: one that
+// comes before the first byte is written ends the run with the target as it was (the
+// reservation cut back); once the copy has begun it is finished, and the break no longer
+// ends the run as interrupted. A failure of the copy itself leaves what it wrote.
+Status CopyOverTarget(OutputFile* out) {
+  BreaksHeld held;
+  if (BreakPending()) return Status::Of(StatusCode::kInterrupted, "write", EINTR);
+  // The target changes only from here on, its setuid, setgid and sticky bits first.
+  Status status = ReserveRoom(out->target_fd, out->length, out->target_readable);
+  if (!status.ok()) return status;
+  NoteOutputCommitted();
+  DropSpecialBits(out->target_fd);
+  status = CopyData(out->fd, out->target_fd, out->length);
+  if (status.ok() && ::ftruncate(out->target_fd, static_cast<off_t>(out->length)) != 0) {
+    status = Status::FromError("write", errno);
+  }
+  if (status.ok() && ::fdatasync(out->target_fd) != 0) status = Status::FromError("flush", errno);
+  return status;
 }
 
 }  // namespace
@@ -506,16 +547,7 @@ Status PosixFinishOutput(OutputFile* out) {
     case OutputKind::kDirect:
       break;
     case OutputKind::kCopy:
-      // The target changes only from here on, its setuid, setgid and sticky bits first.
-      if (status.ok()) status = ReserveRoom(out->target_fd, out->length, out->target_readable);
-      if (status.ok()) DropSpecialBits(out->target_fd);
-      if (status.ok()) status = CopyData(out->fd, out->target_fd, out->length);
-      if (status.ok() && ::ftruncate(out->target_fd, static_cast<off_t>(out->length)) != 0) {
-        status = Status::FromError("write", errno);
-      }
-      if (status.ok() && ::fdatasync(out->target_fd) != 0) {
-        status = Status::FromError("flush", errno);
-      }
+      if (status.ok()) status = CopyOverTarget(out);
       break;
     case OutputKind::kUnnamed:
     case OutputKind::kNamed:
@@ -530,15 +562,8 @@ Status PosixFinishOutput(OutputFile* out) {
         out->fd = -1;
         if (::close(fd) != 0 && status.ok()) status = Status::FromError("close", errno);
       }
-      if (status.ok() && ::renameat(out->dir_fd, out->temp, out->dir_fd, out->name) != 0) {
-        status = Status::FromError("rename", errno);
-      }
-      if (status.ok()) {
-        ForgetTempFile(out->temp_entry);
-        out->temp_entry = -1;
-        out->temp[0] = '\0';
-        status = SyncFolder(out->dir_fd);
-      }
+      if (status.ok()) status = PutInPlace(out);
+      if (status.ok()) status = SyncFolder(out->dir_fd);
       break;
     case OutputKind::kNone:
       status = Status::FromError("write", EBADF);

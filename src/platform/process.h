@@ -45,6 +45,40 @@ void SetBreakPending(bool pending);
 // (the break flag is cleared by then): they then wait for nothing that may block.
 bool EndingAfterBreak();
 
+// ---- Steps that a break must not cut ----
+// A break (SIGINT, SIGTERM, SIGHUP) that comes while a hold lasts, in whichever thread it is
+// delivered, is noted and acted on only when the last hold ends: its signal is raised again
+// then. The thread that holds has the break signals blocked, so that none cuts its own calls
+// short. Holds nest. The output writer holds breaks while it gives a temporary file a name
+// and registers it, while it renames the output over the target, and while it copies the
+// output over the target.
+void HoldBreaks();
+void ReleaseBreaks();
+
+class BreaksHeld {
+ public:
+  BreaksHeld() { HoldBreaks(); }
+  ~BreaksHeld() { ReleaseBreaks(); }
+  BreaksHeld(const BreaksHeld&) = delete;
+  BreaksHeld& operator=(const BreaksHeld&) = delete;
+};
+
+// The run's output has begun to replace the old file (the rename is made, or the copy over
+// the target has begun): from here on a break no longer ends the run as interrupted, since
+// the old file is gone. It is dropped, and the run comes to its normal end and exit code;
+// only a console write that blocks is cut short by it (BreakAfterCommit).
+void NoteOutputCommitted();
+bool OutputCommitted();
+// A run with nothing committed; installing the break handlers starts one.
+void StartUncommitted();
+// True once a break has come after the output was committed.
+bool BreakAfterCommit();
+
+// For the break handlers, at their start: true when the break is to be acted on now; false
+// while a hold lasts (it is acted on when the hold ends) and after the output was committed
+// (it is dropped). Safe in a signal handler.
+bool TakeBreak(int signal);
+
 }  // namespace klov
 
 #endif  // KLOV_PLATFORM_PROCESS_H_

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,7 +29,21 @@ std::atomic<int> g_break_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 bool g_ending_after_break = false;
 
-void OnBreakSignal(int) { g_break_pending = 1; }
+// The holds that last, in all threads; the break signal that came during one; and the
+// output's commit. All lock-free atomics, which the handlers read and write.
+std::atomic<int> g_holds{0};
+std::atomic<int> g_held_signal{0};
+std::atomic<bool> g_committed{false};
+std::atomic<bool> g_break_after_commit{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the commit flags are safe in a handler");
+
+// A thread's own holds, and its signal mask before the first of them.
+thread_local int t_hold_depth = 0;
+thread_local sigset_t t_mask_before_hold;
+
+void OnBreakSignal(int signal) {
+  if (TakeBreak(signal)) g_break_pending = 1;
+}
 
 }  // namespace
 
@@ -92,6 +107,7 @@ void EndProcess(int code) {
 void SetEndHandlerForTesting(EndHandler handler) { g_end_handler = handler; }
 
 void InstallBreakHandlers() {
+  StartUncommitted();
   struct sigaction action = {};
   action.sa_handler = OnBreakSignal;
   sigemptyset(&action.sa_mask);
@@ -111,5 +127,51 @@ bool BreakPending() { return g_break_pending != 0; }
 void SetBreakPending(bool pending) { g_break_pending = pending ? 1 : 0; }
 
 bool EndingAfterBreak() { return g_ending_after_break; }
+
+void HoldBreaks() {
+  if (t_hold_depth++ > 0) return;
+  // Counted first: a break delivered to this thread before the mask is set is noted.
+  g_holds.fetch_add(1);
+  sigset_t breaks;
+  sigemptyset(&breaks);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, signal);
+  pthread_sigmask(SIG_BLOCK, &breaks, &t_mask_before_hold);
+}
+
+void ReleaseBreaks() {
+  if (t_hold_depth == 0 || --t_hold_depth > 0) return;
+  const bool last = g_holds.fetch_sub(1) == 1;
+  // A break signal left pending for this thread comes now, and is acted on (or noted, when
+  // another thread still holds).
+  pthread_sigmask(SIG_SETMASK, &t_mask_before_hold, nullptr);
+  if (!last) return;
+  // One that another thread noted during the hold is raised again here, unless its handler,
+  // seeing the hold ended, has taken it already.
+  const int signal = g_held_signal.exchange(0);
+  if (signal != 0) ::raise(signal);
+}
+
+void NoteOutputCommitted() { g_committed = true; }
+
+void StartUncommitted() {
+  g_committed = false;
+  g_break_after_commit = false;
+}
+
+bool OutputCommitted() { return g_committed; }
+
+bool BreakAfterCommit() { return g_break_after_commit; }
+
+bool TakeBreak(int signal) {
+  if (g_committed) {
+    g_break_after_commit = true;
+    return false;
+  }
+  // Noted before the holds are looked at, and taken back with an exchange: of this handler
+  // and a release that runs at the same time, exactly one acts on the break.
+  g_held_signal = signal;
+  if (g_holds > 0) return false;
+  return g_held_signal.exchange(0) != 0;
+}
 
 }  // namespace klov

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/path_walk_posix.h"
+#include "platform/process.h"
 #include "platform/temp_files.h"
 
 namespace klov {
@@ -31,6 +32,7 @@ Status CreateScratchFile(std::FILE** file) {
     if (dir_fd < 0) return Status::FromError("create", errno);
     std::string name = "klov-hist.XXXXXX";
     std::string path = dir + "/" + name;
+    BreaksHeld held;  // from the name's making to its removal
     fd = ::mkostemp(&path[0], O_CLOEXEC);
     error = errno;
     if (fd >= 0) {

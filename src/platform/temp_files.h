@@ -1,6 +1,7 @@
 // The one registry of temporary files. Every temporary file that a program makes with a
-// name is registered as soon as it exists and removed however the program ends, but for
-// SIGKILL: at exit, on a break (SIGINT, SIGTERM, SIGHUP) and on every error path. A file
+// name is registered as soon as it exists (breaks wait from its naming to its registration)
+// and removed however the program ends, but for SIGKILL: at exit, on a break (SIGINT,
+// SIGTERM, SIGHUP) and on every error path. A file
 // is forgotten once it has been renamed into place. Files without a name (O_TMPFILE) need
 // no entry: they vanish with their descriptor.
 #ifndef KLOV_PLATFORM_TEMP_FILES_H_
@@ -26,7 +27,9 @@ void RemoveAllTempFiles();
 // For the companion tools, which have no break flag of their own to look at: SIGINT,
 // SIGTERM and SIGHUP remove the registered files, restore what `on_break` restores (may be
 // nullptr; it must be safe in a signal handler) and end the process with exit code 255;
-// SIGPIPE and SIGXFSZ are ignored, so that a write that fails says so.
+// SIGPIPE and SIGXFSZ are ignored, so that a write that fails says so. A break during a
+// hold is acted on when the hold ends, and one after the output was committed is dropped:
+// the run then ends as it would have without it (platform/process.h).
 void InstallExitOnBreak(void (*on_break)());
 
 // For the companion tools too: an allocation that fails writes the message (a whole line)

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/process.h"
+
 namespace klov {
 
 namespace {
@@ -28,7 +30,8 @@ void (*g_on_break)() = nullptr;
 
 void RemoveAtExit() { RemoveAllTempFiles(); }
 
-void ExitOnBreak(int) {
+void ExitOnBreak(int signal) {
+  if (!TakeBreak(signal)) return;  // held back, or the output is already in place
   RemoveAllTempFiles();
   if (g_on_break != nullptr) g_on_break();
   ::_exit(255);
@@ -102,6 +105,7 @@ void InstallExitOnOutOfMemory(const char* message, int code) {
 
 void InstallExitOnBreak(void (*on_break)()) {
   g_on_break = on_break;
+  StartUncommitted();
   struct sigaction action = {};
   action.sa_handler = ExitOnBreak;
   sigfillset(&action.sa_mask);

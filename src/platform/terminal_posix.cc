@@ -18,15 +18,18 @@ std::size_t g_used = 0;
 
 // A standard output that blocks (a pipe that is not read, a terminal held with Ctrl-S)
 // loses the console text once a break has come, so that the break still ends the run: the
-// break cuts the write short, and the last writes after it wait a moment at most.
+// break cuts the write short, and the last writes after it wait a moment at most. So too
+// after a break that came once the output was in place: the run then ends as a whole one.
 void WriteAll(const char* bytes, std::size_t count) {
   while (count > 0) {
-    if (EndingAfterBreak()) {
+    if (EndingAfterBreak() || BreakAfterCommit()) {
       struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
       if (::poll(&out, 1, 200) <= 0) return;
     }
     ssize_t n = ::write(STDOUT_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR && !BreakPending() && !EndingAfterBreak()) continue;
+    if (n < 0 && errno == EINTR && !BreakPending() && !EndingAfterBreak() && !BreakAfterCommit()) {
+      continue;
+    }
     if (n <= 0) return;  // a closed or full standard output loses the console text
     bytes += n;
     count -= static_cast<std::size_t>(n);
@@ -71,12 +74,12 @@ void WriteStandardOutputOnBreak(const char* bytes, std::size_t count) {
 void WriteStandardError(const char* bytes, std::size_t count) {
   while (count > 0) {
     // As on standard output: once a break has come, a full pipe does not hold the run.
-    if (BreakPending() || EndingAfterBreak()) {
+    if (BreakPending() || EndingAfterBreak() || BreakAfterCommit()) {
       struct pollfd err = {STDERR_FILENO, POLLOUT, 0};
       if (::poll(&err, 1, 200) <= 0) return;
     }
     const ssize_t n = ::write(STDERR_FILENO, bytes, count);
-    if (n < 0 && errno == EINTR && !BreakPending()) continue;
+    if (n < 0 && errno == EINTR && !BreakPending() && !BreakAfterCommit()) continue;
     if (n <= 0) return;
     bytes += n;
     count -= static_cast<std::size_t>(n);

@@ -47,7 +47,8 @@ constexpr char kImportUsageTail[] =
     "  --verbose        one summary line on standard error\n"
     "\n"
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written,\n"
-    "255 interrupted (SIGINT, SIGTERM or SIGHUP; no temporary file is left).\n";
+    "255 interrupted (SIGINT, SIGTERM or SIGHUP) before OUT was replaced: OUT as it was,\n"
+    "no temporary file left; a break after OUT was replaced gives the normal status.\n";
 
 constexpr std::size_t kCopyRecords = 4096;
 
