@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxLinkHops = 40;  // as the kernel's limit
 
 // The reason given for a step that the safe-step rule refuses.
-constexpr char kUnsafeStep[] = "refused: one user's folder or link leads into another user's";
+constexpr char kUnsafeStep[] = "refused: one user's folder or link leads into another user's files";
 
 void CloseFolder(int* fd) {
   if (*fd >= 0) ::close(*fd);

@@ -96,7 +96,7 @@ if [ $root = 1 ]; then
       cmp -s "$victim" REF.MSG || fail "link row $n: the link's target is not the bulletin"
     else
       reason="Permission denied"
-      [ "$outcome" = unsafe ] && reason="refused: one user's folder or link leads into another user's"
+      [ "$outcome" = unsafe ] && reason="refused: one user's folder or link leads into another user's files"
       [ $rc = 1 ] || fail "link row $n: exit code $rc, expected 1"
       [ "$(last_line)" = "$(write_error "$d/KLOV.MSG")" ] || fail "link row $n: $(last_line)"
       grep -qxF "klov: $d/KLOV.MSG: $reason" out.txt || fail "link row $n: no reason: $(cat out.txt)"
