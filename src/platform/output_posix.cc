@@ -453,12 +453,19 @@ Status OpenLockFile(std::string_view path, int* out_fd) {
   }
   if (status.ok()) {
     // Read-only is enough for flock; O_NONBLOCK keeps a planted FIFO from holding the open.
-    fd = OpenRetryingAt(walked.dir_fd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // The runner's alone: whoever may open a lock file may hold it for ever.
+    fd = OpenRetryingAt(walked.dir_fd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) status = Failed("open", errno);
   }
   ::close(walked.dir_fd);
   if (status.ok() && ::fstat(fd, &st) != 0) status = Status::FromError("open", errno);
   if (status.ok()) status = CheckLockFile(st);
+  if (status.ok() && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    // One made open to others (by an earlier run) is narrowed; where it cannot be, it is
+    // used as it is.
+    if (::fchmod(fd, st.st_mode & 07700) != 0) {
+    }
+  }
   if (!status.ok()) {
     if (fd >= 0) ::close(fd);
     return status;
