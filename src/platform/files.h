@@ -54,6 +54,15 @@ struct OutputFile {
   int64_t length = 0;   // the bytes written so far
   char name[256] = {};  // the target's name in its folder, after the links followed
   char temp[64] = {};   // a temporary file's name in the target's folder, while it has one
+  // Set by the caller after create, for an output that it read before it replaces it:
+  // finish then puts nothing in place unless guard_lock (a handle of lock_output, -1 for
+  // none) is still the lock file NAME.lock in the target's folder (else kLockLost), and,
+  // with guard_target, the target is still the file open as guard_read (a handle of
+  // open_output_for_reading), or no file stands there when guard_read is -1 (else
+  // kRefused). The handles stay the caller's.
+  int guard_lock = -1;
+  int guard_read = -1;
+  bool guard_target = false;
 };
 
 // A stretch of bytes for a gathered write.
@@ -145,9 +154,17 @@ struct FileSystem {
   // `path` + ".lock" beside it, by the output rules (the folders walked by descriptor, a
   // planted link never followed: the lock file itself is opened with O_NOFOLLOW), and takes
   // an exclusive lock on it, waiting up to `seconds` for another holder (then kLocked); a
-  // break ends the wait (kInterrupted). The lock file is left in place. *handle is closed
-  // with close, which lets the lock go.
+  // break ends the wait (kInterrupted). A lock file that is not a regular file, or that
+  // belongs to a user other than the runner and root, is refused before it is opened
+  // (kNotRegular, kRefused). Once locked, the file is compared with the lock file as the
+  // path names it then; when it was removed or replaced meanwhile the lock is taken again.
+  // The lock file is left in place. *handle is closed with close, which lets the lock go.
   Status (*lock_output)(std::string_view path, int seconds, int* handle);
+
+  // Opens the existing output for reading by the output writer's walk of its path (the same
+  // folders and links that the write takes, by the same rules): a regular file only (else
+  // kNotRegular, without waiting on a FIFO); none there is kNotFound.
+  Status (*open_output_for_reading)(std::string_view path, int* handle);
 };
 
 // The host's own files.
@@ -170,6 +187,9 @@ inline Status OpenInput(std::string_view path, int* handle, InputKind* kind) {
 }
 inline Status LockOutput(std::string_view path, int seconds, int* handle) {
   return Files().lock_output(path, seconds, handle);
+}
+inline Status OpenOutputForReading(std::string_view path, int* handle) {
+  return Files().open_output_for_reading(path, handle);
 }
 inline Status FileLength(int handle, int64_t* length) {
   return Files().file_length(handle, length);

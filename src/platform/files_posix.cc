@@ -31,6 +31,7 @@ const FileSystem PosixFileSystem = {
     PosixOpenRegularForReading,
     PosixOpenInput,
     PosixLockOutput,
+    PosixOpenOutputForReading,
 };
 
 void InstallFileSystem(const FileSystem* files) {

@@ -346,12 +346,15 @@ Status PrepareCopy(OutputFile* out, const WalkedPath& walked, int create_error) 
   return Status();
 }
 
+Status CheckGuards(const OutputFile& out);
+
 // Renames the complete temporary file over the target. Breaks wait from the last look at
 // the break flag to the rename's end: a break before it ends the run with the target as it
 // was, and one that comes after it no longer ends the run as interrupted.
 Status PutInPlace(OutputFile* out) {
   BreaksHeld held;
   if (BreakPending()) return Status::Of(StatusCode::kInterrupted, "rename", EINTR);
+  if (Status guards = CheckGuards(*out); !guards.ok()) return guards;
   if (::renameat(out->dir_fd, out->temp, out->dir_fd, out->name) != 0) {
     return Status::FromError("rename", errno);
   }
@@ -370,6 +373,7 @@ Status PutInPlace(OutputFile* out) {
 Status CopyOverTarget(OutputFile* out) {
   BreaksHeld held;
   if (BreakPending()) return Status::Of(StatusCode::kInterrupted, "write", EINTR);
+  if (Status guards = CheckGuards(*out); !guards.ok()) return guards;
   // The target changes only from here on, its setuid, setgid and sticky bits first.
   Status status = ReserveRoom(out->target_fd, out->length, out->target_readable);
   if (!status.ok()) return status;
@@ -440,28 +444,126 @@ Status PosixCreateOutput(std::string_view path, OutputFile* out) {
   return status;
 }
 
-Status PosixLockOutput(std::string_view path, int seconds, int* handle) {
-  *handle = -1;
+namespace {
+
+// The lock file's name beside the output's: NAME.lock.
+bool LockName(const char* name, char* out, std::size_t room) {
+  const int written = ::snprintf(out, room, "%s.lock", name);
+  return written > 0 && static_cast<std::size_t>(written) < room;
+}
+
+// A lock file that the run may trust: a regular file of the runner's or root's; any other
+// user could remove it while it is held, or hold it for ever.
+Status CheckLockFile(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Status::Of(StatusCode::kNotRegular, "open");
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return Status::Of(StatusCode::kRefused, "open", EPERM,
+                      "refused: its lock file belongs to another user");
+  }
+  return Status();
+}
+
+// Whether the lock file that the path names now (by the walk) is the file open as fd.
+Status LockFileStands(std::string_view path, int fd, bool* stands) {
+  *stands = false;
+  WalkedPath walked;
+  const Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  if (!status.ok()) return status;
+  char name[NAME_MAX + 1];
+  struct stat named, held;
+  if (LockName(walked.name, name, sizeof(name)) &&
+      ::fstatat(walked.dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0) {
+    *stands = SameFile(named, held);
+  }
+  ::close(walked.dir_fd);
+  return Status();
+}
+
+// Opens (or makes) the lock file beside the output, refusing one that the run may not trust
+// before it is opened, and again by what was opened.
+Status OpenLockFile(std::string_view path, int* out_fd) {
+  *out_fd = -1;
   WalkedPath walked;
   Status status = WalkOutputPath(CPath(path).CStr(), &walked);
   if (!status.ok()) return status;
   char name[NAME_MAX + 1];
-  const int written = ::snprintf(name, sizeof(name), "%s.lock", walked.name);
+  struct stat st;
   int fd = -1;
-  if (written <= 0 || static_cast<std::size_t>(written) >= sizeof(name)) {
+  if (!LockName(walked.name, name, sizeof(name))) {
     status = Status::FromError("open", ENAMETOOLONG);
-  } else {
+  } else if (::fstatat(walked.dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    status = S_ISLNK(st.st_mode) ? Status::FromError("open", ELOOP) : CheckLockFile(st);
+  } else if (errno != ENOENT) {
+    status = Status::FromError("open", errno);
+  }
+  if (status.ok()) {
     // Read-only is enough for flock; O_NONBLOCK keeps a planted FIFO from holding the open.
-    fd = OpenRetryingAt(walked.dir_fd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    // The runner's alone: whoever may open a lock file may hold it for ever.
+    fd = OpenRetryingAt(walked.dir_fd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) status = Failed("open", errno);
   }
   ::close(walked.dir_fd);
-  struct stat st;
   if (status.ok() && ::fstat(fd, &st) != 0) status = Status::FromError("open", errno);
-  if (status.ok() && !S_ISREG(st.st_mode)) status = Status::Of(StatusCode::kNotRegular, "open");
-  // Tried every 50 ms: a blocking flock could only be ended by a timer signal.
+  if (status.ok()) status = CheckLockFile(st);
+  if (status.ok() && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    // One made open to others (by an earlier run) is narrowed; where it cannot be, it is
+    // used as it is.
+    if (::fchmod(fd, st.st_mode & 07700) != 0) {
+    }
+  }
+  if (!status.ok()) {
+    if (fd >= 0) ::close(fd);
+    return status;
+  }
+  *out_fd = fd;
+  return Status();
+}
+
+// Compares the output's guards (see OutputFile) just before the target is replaced.
+Status CheckGuards(const OutputFile& out) {
+  if (out.guard_lock >= 0) {
+    char name[NAME_MAX + 1];
+    struct stat named, held;
+    if (::fstat(out.guard_lock, &held) != 0) return Status::FromError("lock", errno);
+    if (!LockName(out.name, name, sizeof(name)) ||
+        ::fstatat(out.dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, held)) {
+      return Status::Of(StatusCode::kLockLost, "lock");
+    }
+  }
+  if (out.guard_target) {
+    struct stat now, read;
+    const bool there = ::fstatat(out.dir_fd, out.name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool same = out.guard_read < 0
+                          ? !there
+                          : there && ::fstat(out.guard_read, &read) == 0 && SameFile(now, read);
+    if (!same) {
+      return Status::Of(StatusCode::kRefused, "rename", EPERM,
+                        "refused: it is no longer the file that was read");
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status PosixLockOutput(std::string_view path, int seconds, int* handle) {
+  *handle = -1;
+  int fd = -1;
+  Status status = OpenLockFile(path, &fd);
+  // Tried every 50 ms: a blocking flock could only be ended by a timer signal. A lock taken
+  // on a file that no longer is the lock file (removed, or replaced by another's) is let go
+  // and taken again on the file that stands there now.
   for (long waited_ms = 0; status.ok(); waited_ms += 50) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      bool stands = false;
+      status = LockFileStands(path, fd, &stands);
+      if (!status.ok() || stands) break;
+      ::close(fd);
+      fd = -1;
+      status = waited_ms >= seconds * 1000L ? Status::Of(StatusCode::kLocked, "lock")
+                                            : OpenLockFile(path, &fd);
+      continue;
+    }
     if (errno != EWOULDBLOCK && errno != EINTR) {
       status = Status::FromError("lock", errno);
     } else if (BreakPending()) {
@@ -473,6 +575,45 @@ Status PosixLockOutput(std::string_view path, int seconds, int* handle) {
       ::nanosleep(&pause, nullptr);
     }
   }
+  if (!status.ok()) {
+    if (fd >= 0) ::close(fd);
+    return status;
+  }
+  *handle = fd;
+  return Status();
+}
+
+Status PosixOpenOutputForReading(std::string_view path, int* handle) {
+  *handle = -1;
+  WalkedPath walked;
+  Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  if (!status.ok()) return status;
+  int fd = -1;
+  if (!walked.exists) {
+    status = Status::FromError("open", ENOENT);
+  } else if (S_ISDIR(walked.st.st_mode)) {
+    status = Status::FromError("open", EISDIR);
+  } else if (!S_ISREG(walked.st.st_mode) || walked.through_kernel) {
+    status = Status::Of(StatusCode::kNotRegular, "open");
+  } else {
+    fd = OpenRetryingAt(walked.dir_fd, walked.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0) {
+      status = Failed("open", errno);
+    } else if (::fstat(fd, &st) != 0) {
+      status = Status::FromError("open", errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      status = Status::Of(StatusCode::kNotRegular, "open");
+    } else if (!SameFile(st, walked.st)) {
+      status = Status::Of(StatusCode::kRefused, "open", EPERM);  // changed under the walk
+    } else {
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        status = Status::FromError("open", errno);
+      }
+    }
+  }
+  ::close(walked.dir_fd);
   if (!status.ok()) {
     if (fd >= 0) ::close(fd);
     return status;

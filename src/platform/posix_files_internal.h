@@ -34,6 +34,7 @@ Status PosixOpenForReading(std::string_view path, int* handle);
 Status PosixOpenRegularForReading(std::string_view path, int* handle);
 Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind);
 Status PosixLockOutput(std::string_view path, int seconds, int* handle);
+Status PosixOpenOutputForReading(std::string_view path, int* handle);
 Status PosixFileLength(int fd, int64_t* length);
 Status PosixReadFile(int fd, void* buffer, std::size_t count, std::size_t* got);
 Status PosixReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset, std::size_t* got);

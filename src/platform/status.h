@@ -21,6 +21,7 @@ enum class StatusCode : unsigned char {
   kEndedEarly,   // the file ended before the bytes that its length promised
   kNotRegular,   // a FIFO, a device or a socket where only a regular file will do
   kLocked,       // another run holds the lock and kept it past the wait
+  kLockLost,     // the lock file was removed or replaced while the run held its lock
   kInterrupted,  // a break (SIGINT, SIGTERM, SIGHUP) ended a call that waited
   kNoInput,      // a FIFO gave nothing within the wait for it
   kIoError,      // an input or output error, or any other failure of the host

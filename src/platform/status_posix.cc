@@ -71,6 +71,8 @@ std::string Status::Reason() const {
       return "not a regular file";
     case StatusCode::kLocked:
       return "another run holds its lock";
+    case StatusCode::kLockLost:
+      return "its lock file was removed or replaced while the run held it";
     case StatusCode::kInterrupted:
       return "interrupted";
     case StatusCode::kNoInput:

@@ -235,14 +235,13 @@ bool HoldsSession(const ExistingEntries& e, const unsigned char* record, Status*
   return false;
 }
 
-// Reads OUT's entries; a missing or empty OUT is a new file. An OUT that is not a regular
-// file (a FIFO, a device) has no entries to keep and is refused before anything waits on it.
+// Reads OUT's entries, opened by the walk that its lock and its write take; a missing or
+// empty OUT is a new file. An OUT that is not a regular file (a FIFO, a device) has no
+// entries to keep and is refused before anything waits on it.
 int LoadExisting(const std::string& path, const ImportArguments& a, ExistingEntries* e,
                  std::FILE* err) {
-  Status status = OpenRegularForReading(path, &e->fd);
-  if (status.code() == StatusCode::kNotFound && !SameExistingFile(path, path)) {
-    return kHistOk;  // no such file: a new one
-  }
+  Status status = OpenOutputForReading(path, &e->fd);
+  if (status.code() == StatusCode::kNotFound) return kHistOk;  // no such file: a new one
   if (status.code() == StatusCode::kNotRegular) {
     HistSay(err, path + ": --update needs a regular file");
     return kHistBadInput;
@@ -332,9 +331,11 @@ struct SourceChain {
   std::size_t block_end = 0;
 };
 
-// The sessions of the binary sources when a run has more than one: each source is read in
-// its turn into one scratch file, so that their merge by the sessions' ends needs one open
-// file and a small block for each source, however many there are.
+// The sessions of the binary sources when a run has more than one, and under --update those
+// of every source: each source is read in its turn into one scratch file, so that their
+// merge by the sessions' ends needs one open file and a small block for each source,
+// however many there are, and so that --update holds OUT's lock only while it reads OUT,
+// merges and replaces it, never while it waits on a source.
 struct SessionSpool {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
   int64_t count = 0;
@@ -503,7 +504,9 @@ bool SpoolChain(SourceChain* c, SessionSpool* spool, const ImportSettings& setti
   while ((read = NextChainSession(c, none, settings, &session, failure)) == ImportRead::kSession) {
     if (static_cast<uint64_t>(spool->count + 1) * kSpooledSession > ScratchLimit()) {
       failure->status = Status::Of(StatusCode::kTooLarge, "write");
-      failure->message = ScratchTooLargeMessage("the sessions of the binary sources");
+      // Under --update the text sources' sessions are the new entries, held before the lock.
+      failure->message = ScratchTooLargeMessage(
+          IsTextImportFormat(c->format) ? "the new entries" : "the sessions of the binary sources");
       return false;
     }
     EncodeSpooled(session, bytes);
@@ -767,9 +770,14 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   const std::size_t n = chains.size();
   // More than one binary source: each is read now, in its turn, into the session spool.
+  // Under --update every source is, before the lock is taken.
   SessionSpool session_spool;
-  if (std::count_if(chains.begin(), chains.end(),
-                    [](const SourceChain& c) { return !IsTextImportFormat(c.format); }) > 1) {
+  const auto spooled_first = [&a](const SourceChain& c) {
+    return a.update || !IsTextImportFormat(c.format);
+  };
+  if (a.update || std::count_if(chains.begin(), chains.end(), [](const SourceChain& c) {
+                    return !IsTextImportFormat(c.format);
+                  }) > 1) {
     std::FILE* scratch = nullptr;
     const Status created = CreateScratchFile(&scratch);
     session_spool.file.reset(scratch);
@@ -779,7 +787,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       return kHistFileError;
     }
     for (SourceChain& c : chains) {
-      if (!IsTextImportFormat(c.format) && !SpoolChain(&c, &session_spool, a.settings, &failure)) {
+      if (spooled_first(c) && !SpoolChain(&c, &session_spool, a.settings, &failure)) {
         session_spool.file.reset();  // the scratch file goes before the message
         return failed_source(failure);
       }
@@ -801,7 +809,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     // A FIFO or a device has no entries to keep: refused before a lock file is made beside
     // it (LoadExisting looks again, at the file it reads).
     int probe = -1;
-    const Status probed = OpenRegularForReading(a.out, &probe);
+    const Status probed = OpenOutputForReading(a.out, &probe);
     CloseFile(probe);
     if (probed.code() == StatusCode::kNotRegular) {
       HistSay(err, a.out + ": --update needs a regular file");
@@ -1009,6 +1017,12 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
       HistSay(err, CannotWriteMessage(a.out, created));
       return fail(kHistFileError);
     }
+    if (a.update) {
+      // Replaced only while this run's lock is the lock file, and only the file it read.
+      sink.file.guard_lock = lock;
+      sink.file.guard_read = existing.fd;
+      sink.file.guard_target = true;
+    }
   }
   sink_open = sink.stream == nullptr;
   Emit(&sink, header, sizeof(header));
@@ -1039,6 +1053,11 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   sink_open = false;
   if (!read.ok()) {
     HistSay(err, CannotReadMessage(read_name, read));
+    return fail(kHistFileError);
+  }
+  if (sink.status.code() == StatusCode::kLockLost) {
+    HistSay(err, a.out + ".lock was removed or replaced while this run held it: " + a.out +
+                     " is left as it was (the sessions come with the next run)");
     return fail(kHistFileError);
   }
   if (!sink.status.ok()) {

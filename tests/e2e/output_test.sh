@@ -55,41 +55,55 @@ chmod 666 HIST.HIS KLOV.TPL
 "$klov" -D'"HIST.HIS"' -O'"REF.MSG"' -C > out.txt || { echo "no reference bulletin"; exit 1; }
 run() { "$klov" -D"\"$work/HIST.HIS\"" -T"\"$work/KLOV.TPL\"" -C "$@" > out.txt 2>&1 < /dev/null; }
 
-# ---- 1. Symbolic links: followed only where the protected-symlinks rule would ----
+# ---- 1. Symbolic links: followed only where the protected-symlinks rule would, and only
+# where no step leads from one user's folder or link into another user's files ----
 # Each row: the user who runs klov, the folder's owner and mode, the owner of the link at
-# the bulletin's path, and whether klov follows it. The link points to a file in a folder
-# every user may write in.
+# the bulletin's path, where it points (up: ../shared, a folder every user may write in, in
+# root's folder; here: a file beside the link), and whether klov follows it: refused by the
+# kernel's rule, unsafe by the step rule, or followed.
 mkdir -m 777 shared
 link_rows=(
-  # runner  folder-owner  mode  link-owner  outcome
-  "0        0             1777  $nobody     refused"   # a link planted in /tmp for root
-  "$nobody  0             1777  $other      refused"   # another user's link
-  "$nobody  0             1777  $nobody     followed"  # the user's own link
-  "0        $other        1777  $other      followed"  # the folder owner's link
-  "0        0             0777  $nobody     followed"  # a folder that is not sticky
-  "0        0             1775  $nobody     followed"  # sticky, but not world-writable
+  # runner  folder-owner  mode  link-owner  target  outcome
+  "0        0             1777  $nobody     up      refused"   # a link planted in /tmp for root
+  "$nobody  0             1777  $other      up      refused"   # another user's link
+  "$nobody  0             1777  $nobody     up      followed"  # the user's own link
+  "0        $other        1777  $other      here    followed"  # the folder owner's link, to its own
+  "0        $other        1777  $other      up      unsafe"    # the same, into root's folder
+  "0        0             0777  $nobody     up      unsafe"    # not sticky: the kernel would follow it
+  "0        0             1775  $nobody     up      unsafe"    # sticky, but not world-writable
+  "$nobody  $other        0777  $other      here    followed"  # not sticky, within its owner's files
+  "$nobody  $other        1777  0           up      refused"   # root's link: the kernel's rule stays
 )
 if [ $root = 1 ]; then
   n=0
   for row in "${link_rows[@]}"; do
-    read -r runner owner mode link_owner outcome <<< "$row"
+    read -r runner owner mode link_owner target outcome <<< "$row"
     n=$((n + 1))
     d=links$n
     mkdir "$d" && chown "$owner" "$d" && chmod "$mode" "$d"
-    printf 'secret\r\n' > shared/victim$n && chmod 666 shared/victim$n
-    ln -s ../shared/victim$n "$d/KLOV.MSG" && chown -h "$link_owner" "$d/KLOV.MSG"
+    victim=shared/victim$n
+    text=../shared/victim$n
+    if [ "$target" = here ]; then
+      victim=$d/victim
+      text=victim
+    fi
+    printf 'secret\r\n' > "$victim" && chmod 666 "$victim"
+    ln -s "$text" "$d/KLOV.MSG" && chown -h "$link_owner" "$d/KLOV.MSG"
     as "$runner" "$klov" -D'"HIST.HIS"' -O"\"$d/KLOV.MSG\"" -C > out.txt 2>&1 < /dev/null
     rc=$?
-    if [ "$outcome" = refused ]; then
+    if [ "$outcome" = followed ]; then
+      [ $rc = 0 ] || fail "link row $n: exit code $rc, expected 0: $(last_line)"
+      cmp -s "$victim" REF.MSG || fail "link row $n: the link's target is not the bulletin"
+    else
+      reason="Permission denied"
+      [ "$outcome" = unsafe ] && reason="refused: one user's folder or link leads into another user's files"
       [ $rc = 1 ] || fail "link row $n: exit code $rc, expected 1"
       [ "$(last_line)" = "$(write_error "$d/KLOV.MSG")" ] || fail "link row $n: $(last_line)"
-      [ "$(cat shared/victim$n)" = $'secret\r' ] || fail "link row $n: the link's target changed"
-    else
-      [ $rc = 0 ] || fail "link row $n: exit code $rc, expected 0: $(last_line)"
-      cmp -s shared/victim$n REF.MSG || fail "link row $n: the link's target is not the bulletin"
+      grep -qxF "klov: $d/KLOV.MSG: $reason" out.txt || fail "link row $n: no reason: $(cat out.txt)"
+      [ "$(cat "$victim")" = $'secret\r' ] || fail "link row $n: the link's target changed"
     fi
     [ -L "$d/KLOV.MSG" ] || fail "link row $n: the link was replaced"
-    [ "$(ls -A "$d")" = KLOV.MSG ] || fail "link row $n: files were left: $(ls -A "$d")"
+    [ "$(ls -A "$d" | grep -vx victim)" = KLOV.MSG ] || fail "link row $n: files were left: $(ls -A "$d")"
     [ -z "$(leftovers shared)" ] || fail "link row $n: temporary files left in shared"
   done
 

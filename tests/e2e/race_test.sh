@@ -5,12 +5,18 @@
 # program: klov's bulletin, klov-hist make and klov-hist import. A run may fail, or write into
 # nobody's folder; none may write into root's folder: the link, planted by another user in a
 # sticky folder, is never to be followed, whichever of the two d named when a run looked.
+# Then the same in a folder of nobody's own (not sticky, so the kernel's rule follows its
+# links) against import --update, which reads the history before it replaces it: 300 runs,
+# none of which may write into root's folder or put any of root's history (0600, in a
+# folder of 0700) into nobody's.
 #
 #   race_test.sh KLOV KLOV_HIST SWAP_RACE
 #
 # Runs only as root with setpriv. With fs.protected_symlinks at 1 the kernel refuses the
-# link itself, so the programs' own refusal cannot be seen: the test is then skipped, unless
-# KLOV_TEST_UNPROTECT_SYMLINKS=1 lets it set the switch to 0 for its run.
+# link in the sticky folder itself, so the programs' own refusal cannot be seen there: those
+# races are then skipped, unless KLOV_TEST_UNPROTECT_SYMLINKS=1 lets the test set the switch
+# to 0 for them. The race of --update runs at the switch as it stands, and with
+# KLOV_TEST_UNPROTECT_SYMLINKS=1 once at 0 and once at 1.
 set -u
 runs=300
 if [ "$(id -u)" != 0 ]; then
@@ -22,22 +28,30 @@ if ! command -v setpriv > /dev/null; then
   exit 77
 fi
 protect=/proc/sys/fs/protected_symlinks
+protect_was=$(cat "$protect" 2> /dev/null || echo 0)
 restore_protect=""
-if [ "$(cat "$protect" 2> /dev/null || echo 0)" != 0 ]; then
-  if [ "${KLOV_TEST_UNPROTECT_SYMLINKS:-}" != 1 ]; then
-    echo "skipped: fs.protected_symlinks is on, so the kernel refuses nobody's link by itself;"
-    echo "         KLOV_TEST_UNPROTECT_SYMLINKS=1 lets the test turn it off while it runs"
-    exit 77
-  fi
-  restore_protect=$(cat "$protect")
-  echo 0 > "$protect" || { echo "FAIL: cannot turn fs.protected_symlinks off"; exit 1; }
+may_toggle=0
+[ "${KLOV_TEST_UNPROTECT_SYMLINKS:-}" = 1 ] && [ -w "$protect" ] && may_toggle=1
+set_protect() {
+  [ "$(cat "$protect")" = "$1" ] && return 0
+  restore_protect=$protect_was
+  echo "$1" > "$protect" || { echo "FAIL: cannot set fs.protected_symlinks to $1"; exit 1; }
+}
+sticky_races=1
+if [ "$protect_was" != 0 ] && [ $may_toggle = 0 ]; then
+  echo "skipped: the races in the sticky folder: fs.protected_symlinks is on, so the kernel"
+  echo "         refuses nobody's link by itself; KLOV_TEST_UNPROTECT_SYMLINKS=1 lets the test"
+  echo "         turn it off while they run"
+  sticky_races=0
 fi
 
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/klov-race.XXXXXX")
 swapper=""
+home_swapper=""
 cleanup() {
   [ -n "$swapper" ] && kill -KILL "$swapper" 2> /dev/null
+  [ -n "$home_swapper" ] && kill -KILL "$home_swapper" 2> /dev/null
   [ -n "$restore_protect" ] && echo "$restore_protect" > "$protect"
   rm -rf "$work"
 }
@@ -69,9 +83,9 @@ LOG
 # through the link would replace, and one more.
 victim=$work/victim
 fill_victim() {
-  mkdir -m 755 "$victim" &&
+  mkdir -m 700 "$victim" &&
     printf "root's bulletin\r\n" > "$victim/KLOV.MSG" &&
-    printf "root's history" > "$victim/OUT.HIS" &&
+    cp in/HIST.HIS "$victim/OUT.HIS" && chmod 600 "$victim/OUT.HIS" &&
     printf 'left alone\n' > "$victim/OTHER"
 }
 # Names, inodes, sizes, modes and owners of everything in the folder, and the bytes of its
@@ -87,6 +101,7 @@ changed() {
 fill_victim || exit 1
 before=$(victim_state)
 
+[ $sticky_races = 1 ] && set_protect 0
 mkdir -m 1777 sticky
 as_nobody mkdir sticky/d || exit 1
 as_nobody ln -s "$victim" sticky/l || exit 1
@@ -128,9 +143,12 @@ race() {
   [ $landed = 0 ] || fail "$name: $landed of $runs runs wrote into root's folder through nobody's link"
 }
 
-race "klov" "$klov" -D"\"$work/in/HIST.HIS\"" -T"\"$work/in/KLOV.TPL\"" -O'"sticky/d/KLOV.MSG"' -C
-race "klov-hist make" "$hist" make "$fixtures/two.csv" sticky/d/OUT.HIS
-race "klov-hist import" "$hist" import --format binkd-log in/binkd.log sticky/d/OUT.HIS
+if [ $sticky_races = 1 ]; then
+  race "klov" "$klov" -D"\"$work/in/HIST.HIS\"" -T"\"$work/in/KLOV.TPL\"" -O'"sticky/d/KLOV.MSG"' -C
+  race "klov-hist make" "$hist" make "$fixtures/two.csv" sticky/d/OUT.HIS
+  race "klov-hist import" "$hist" import --format binkd-log in/binkd.log sticky/d/OUT.HIS
+fi
+
 
 if kill -0 $swapper 2> /dev/null; then
   kill -TERM $swapper
@@ -141,6 +159,66 @@ else
   fail "the swaps ended before the runs did: $(cat swap.txt)"
 fi
 swapper=""
+
+# Nobody's own folder, with the folder and the link to root's folder swapped in it. After
+# each run the history in nobody's folder (where the swap left the folder) holds the run's
+# one session and nothing of root's: record 0 and one entry.
+mkdir -m 755 home && chown $nobody:$nobody home && as_nobody mkdir home/d || exit 1
+as_nobody ln -s "$victim" home/l || exit 1
+# Nobody's folder, held open by the test: looked at through /proc, never by the names that
+# the swaps trade (a look through the link would see root's own history).
+exec 4< home/d || exit 1
+nobodys=/proc/$$/fd/4
+setpriv --reuid=$nobody --regid=$nobody --clear-groups bin/swap_race home/d home/l 240 \
+  2> home-swap.txt &
+home_swapper=$!
+sleep 0.2
+kill -0 $home_swapper 2> /dev/null || fail "the names in nobody's folder cannot be swapped: $(cat home-swap.txt)"
+update_race() {
+  local i rc now landed=0 leaked=0 ok=0 shown=0 size
+  for i in $(seq $runs); do
+    "$hist" import --update --format binkd-log in/binkd.log home/d/OUT.HIS > out.txt 2>&1 < /dev/null
+    rc=$?
+    [ $rc = 0 ] && ok=$((ok + 1))
+    [ $rc -ge 128 ] && fail "$1: run $i ended by signal $((rc - 128)): $(tail -n 1 out.txt)"
+    size=$(stat -c %s "$nobodys/OUT.HIS" 2> /dev/null || echo 204)
+    if [ "$size" != 204 ]; then
+      leaked=$((leaked + 1))
+      [ $shown -lt 3 ] && echo "  $1, run $i (exit code $rc): OUT.HIS of $size bytes in nobody's folder"
+      shown=$((shown + 1))
+      rm -f "$nobodys/OUT.HIS"
+    fi
+    now=$(victim_state)
+    if [ "$now" != "$before" ]; then
+      landed=$((landed + 1))
+      [ $shown -lt 3 ] && echo "  $1, run $i (exit code $rc) wrote into root's folder: $(changed "$now")"
+      shown=$((shown + 1))
+      rm -rf "$victim"
+      fill_victim || exit 1
+      before=$(victim_state)
+    fi
+  done
+  echo "$1: $ok of $runs runs ended with exit code 0; $landed wrote into root's folder, $leaked put root's history into nobody's"
+  [ $landed = 0 ] || fail "$1: $landed of $runs runs wrote into root's folder"
+  [ $leaked = 0 ] || fail "$1: $leaked of $runs runs put root's history into nobody's folder"
+}
+if [ $may_toggle = 1 ]; then
+  for setting in 0 1; do
+    set_protect $setting
+    update_race "klov-hist import --update (fs.protected_symlinks $setting)"
+  done
+else
+  update_race "klov-hist import --update (fs.protected_symlinks $protect_was)"
+fi
+if kill -0 $home_swapper 2> /dev/null; then
+  kill -TERM $home_swapper
+  wait $home_swapper
+  echo "$(cat home-swap.txt) in nobody's folder while import --update ran"
+else
+  wait $home_swapper
+  fail "the swaps in nobody's folder ended before the runs did: $(cat home-swap.txt)"
+fi
+home_swapper=""
 
 [ $failed = 0 ] && echo "race tests passed"
 exit $failed

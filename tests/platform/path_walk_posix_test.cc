@@ -169,5 +169,76 @@ TEST(PathWalkTest, RefusesAnotherUsersLinkInASharedFolder) {
   }
 }
 
+// The safe-step rule by who owns the step's origin (a folder or a link), its destination
+// and the run.
+TEST(PathWalkTest, SafeStepRule) {
+  const uid_t root = 0;
+  const uid_t bbs = 1000;
+  const uid_t nobody = 65534;
+  const struct {
+    uid_t origin, destination, runner;
+    bool safe;
+  } cases[] = {
+      {root, bbs, root, true},       // from root's: always
+      {root, nobody, bbs, true},     //
+      {bbs, bbs, root, true},        // within one user's files
+      {bbs, root, root, false},      // a user's folder or link into root's
+      {nobody, bbs, root, false},    // into a third user's
+      {nobody, root, nobody, true},  // the runner's own: the run gains nothing
+      {nobody, bbs, nobody, true},   //
+      {bbs, nobody, nobody, false},  // another user's into the runner's
+      {bbs, root, nobody, false},    //
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSafeStep(c.origin, c.destination, c.runner), c.safe)
+        << c.origin << " to " << c.destination << " for " << c.runner;
+  }
+}
+
+// Root's walk through a folder of nobody's (not shared, so the kernel's rule allows its
+// links): a link or a folder there that leads into root's files is refused, however it is
+// written; what stays within nobody's files, and root's own file at the end, are walked.
+TEST(PathWalkTest, RefusesStepsFromAnotherUsersFilesIntoRoots) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the files away";
+  TempDir dir;
+  const std::string top = dir.Path();
+  const std::string home = top + "/home";  // nobody's
+  ASSERT_EQ(::mkdir((top + "/root-only").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((home + "/own").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((home + "/roots").c_str(), 0755), 0);  // stays root's
+  dir.Write("home/ROOTS.MSG", "root's bulletin");
+  ASSERT_EQ(::symlink((top + "/root-only").c_str(), (home + "/absolute").c_str()), 0);
+  ASSERT_EQ(::symlink("../root-only", (home + "/relative").c_str()), 0);
+  ASSERT_EQ(::symlink((top + "/root-only/OUT.MSG").c_str(), (home + "/OUT.MSG").c_str()), 0);
+  ASSERT_EQ(::symlink("own", (home + "/to-own").c_str()), 0);
+  for (const char* name : {"", "/own", "/absolute", "/relative", "/OUT.MSG", "/to-own"}) {
+    ASSERT_EQ(::lchown((home + name).c_str(), 65534, 65534), 0) << name;
+  }
+  const struct {
+    std::string path;
+    bool refused;
+  } cases[] = {
+      {home + "/absolute/OUT.MSG", true},  // nobody's link to "/", root's
+      {home + "/relative/OUT.MSG", true},  // on through "..", root's folder
+      {home + "/OUT.MSG", true},           // the link at the end
+      {home + "/../root-only/OUT.MSG", true},
+      {home + "/roots/OUT.MSG", true},  // nobody's folder into root's
+      {home + "/to-own/OUT.MSG", false},
+      {home + "/own/OUT.MSG", false},
+      {home + "/ROOTS.MSG", false},  // root's own file at the end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Walk walk(c.path);
+    if (c.refused) {
+      EXPECT_EQ(walk.status.code(), StatusCode::kRefused) << walk.status.Reason();
+      EXPECT_EQ(walk.path.dir_fd, -1);
+    } else {
+      EXPECT_TRUE(walk.status.ok()) << walk.status.Reason();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace klov

@@ -39,6 +39,7 @@ const FileSystem FakeFiles::kTable = {
     OpenRegularForReading,
     OpenInput,
     LockOutput,
+    OpenRegularForReading,  // the fake's paths have no links: the read's walk is its open
 };
 
 FakeFiles::FakeFiles() {

@@ -1120,6 +1120,7 @@ TEST(ImportOutputTest, FileCutWhileItIsReadEndedEarly) {
     std::string bytes;
     bool update;
     const char* cut;
+    int reads_before = 0;  // the reads before the one held
   } cases[] = {
       {"binkd-log",
        "+ 01 Jan 10:00:00 [1] incoming session with a\n"
@@ -1128,8 +1129,10 @@ TEST(ImportOutputTest, FileCutWhileItIsReadEndedEarly) {
       {"qico", "ttyS0,1798136505,100,2:5020/2@fidonet,PLI1,1000,2000\n", false, "SOURCE"},
       {"binkd-binlog", Binlog(2, 5020, 2, 0, kChristmasEve, 100, 1000, 2000, 1), false, "SOURCE"},
       {"fd", history, false, "SOURCE"},
-      // OUT's entries are read first, before any source.
-      {"fd", history, true, "OUT.HIS"},
+      {"fd", history, true, "SOURCE"},
+      // OUT's entries are read once the source is read whole (its two reads: the records
+      // and the end), under the lock.
+      {"fd", history, true, "OUT.HIS", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.cut);
@@ -1137,7 +1140,7 @@ TEST(ImportOutputTest, FileCutWhileItIsReadEndedEarly) {
     files.Put("SOURCE", c.bytes);
     files.Put("OUT.HIS", history);
     // The first read waits until the file is cut: its length was taken at the open.
-    files.HoldNext(testing_support::FileCall::kRead);
+    files.HoldNext(testing_support::FileCall::kRead, c.reads_before);
     std::vector<std::string> args = {"--year", "2027", "--format", c.format};
     if (c.update) args.push_back("--update");
     args.insert(args.end(), {"SOURCE", "OUT.HIS"});
