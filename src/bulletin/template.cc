@@ -75,7 +75,7 @@ bool LoadTemplate() {
   if (FileAccessError(read.ok() ? 0 : 2, RunSettings.TemplatePath)) return false;
   if (!any_key) {
     WriteLnCoded("`8CWARNING: `0FThe template file does not contain any definitions!");
-    WriteLnCoded(Join("Please correct the file: ", RunSettings.TemplatePath));
+    WriteLnCoded(JoinMessage("Please correct the file: ", RunSettings.TemplatePath));
   }
   return true;
 }

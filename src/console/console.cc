@@ -33,17 +33,16 @@ uint8_t ColourCodeValue(std::string_view text, std::size_t i) {
   return static_cast<uint8_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
 }
 
-void ApplyColourCode(const CodedText& text, std::size_t* position) {
-  TextAttribute = ColourCodeValue(text.View(), *position);
+void ApplyColourCode(std::string_view text, std::size_t* position) {
+  TextAttribute = ColourCodeValue(text, *position);
   *position += 2;
 }
 
-void WriteCoded(const CodedText& text) {
+void WriteCoded(std::string_view view) {
   uint8_t saved = TextAttribute;
-  std::string_view view = text.View();
   for (std::size_t i = 0; i < view.size(); ++i) {
     if (IsColourCodeAt(view, i)) {
-      ApplyColourCode(text, &i);
+      ApplyColourCode(view, &i);
     } else {
       WriteConsoleChar(static_cast<uint8_t>(view[i]));
     }
@@ -52,7 +51,13 @@ void WriteCoded(const CodedText& text) {
   EndOfWrite();
 }
 
-void WriteLnCoded(const CodedText& text) {
+void WriteLnCoded(std::string_view text) {
+  if (text.size() > CodedText::kCapacity) {
+    MessageText line = text;
+    line += "\r\n";
+    WriteCoded(line);
+    return;
+  }
   CodedText line = text;
   line += "\r\n";
   WriteCoded(line);

@@ -12,25 +12,11 @@ const FileSystem* g_files = &PosixFileSystem;
 }  // namespace
 
 const FileSystem PosixFileSystem = {
-    PosixProbeReadWrite,
-    PosixOpenForReading,
-    PosixFileLength,
-    PosixReadFile,
-    PosixReadFileAt,
-    PosixCloseFile,
-    PosixProbeDirectory,
-    PosixSameExistingFile,
-    PosixCreateOutput,
-    PosixWriteOutput,
-    PosixStartWriteback,
-    PosixFinishOutput,
-    PosixAbandonOutput,
-    PosixModifiedTime,
-    PosixWriteOutputAt,
-    PosixWriteOutputPieces,
-    PosixOpenRegularForReading,
-    PosixOpenInput,
-    PosixLockOutput,
+    PosixOpenForReading, PosixFileLength,     PosixReadFile,          PosixReadFileAt,
+    PosixCloseFile,      PosixProbeDirectory, PosixSameExistingFile,  PosixCreateOutput,
+    PosixWriteOutput,    PosixStartWriteback, PosixFinishOutput,      PosixAbandonOutput,
+    PosixModifiedTime,   PosixWriteOutputAt,  PosixWriteOutputPieces, PosixOpenRegularForReading,
+    PosixOpenInput,      PosixLockOutput,
 };
 
 void InstallFileSystem(const FileSystem* files) {

@@ -347,7 +347,9 @@ Status PrepareCopy(OutputFile* out, const WalkedPath& walked, int create_error) 
 Status PosixCreateOutput(std::string_view path, OutputFile* out) {
   *out = OutputFile();
   WalkedPath walked;
-  Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  const CPath host_path(path);
+  if (host_path.TooLong()) return Status::FromError("open", ENAMETOOLONG);
+  Status status = WalkOutputPath(host_path.CStr(), &walked);
   if (!status.ok()) return status;
   out->dir_fd = walked.dir_fd;
   std::memcpy(out->name, walked.name, std::strlen(walked.name) + 1);
@@ -402,7 +404,9 @@ Status PosixCreateOutput(std::string_view path, OutputFile* out) {
 Status PosixLockOutput(std::string_view path, int seconds, int* handle) {
   *handle = -1;
   WalkedPath walked;
-  Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  const CPath host_path(path);
+  if (host_path.TooLong()) return Status::FromError("open", ENAMETOOLONG);
+  Status status = WalkOutputPath(host_path.CStr(), &walked);
   if (!status.ok()) return status;
   char name[NAME_MAX + 1];
   const int written = ::snprintf(name, sizeof(name), "%s.lock", walked.name);

@@ -27,6 +27,7 @@ EndHandler g_end_handler = nullptr;
 std::atomic<int> g_break_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 bool g_ending_after_break = false;
+int g_ending_code = 0;
 
 void OnBreakSignal(int) { g_break_pending = 1; }
 
@@ -75,6 +76,7 @@ void RemoveCleanupHook(CleanupHook hook) {
 
 void EndProcess(int code) {
   g_ending_after_break = code == kExitInterrupted;
+  g_ending_code = code;
   for (CleanupHook& slot : g_hooks) {
     if (slot != nullptr) {
       CleanupHook hook = slot;
@@ -111,5 +113,7 @@ bool BreakPending() { return g_break_pending != 0; }
 void SetBreakPending(bool pending) { g_break_pending = pending ? 1 : 0; }
 
 bool EndingAfterBreak() { return g_ending_after_break; }
+
+int EndingCode() { return g_ending_code; }
 
 }  // namespace klov

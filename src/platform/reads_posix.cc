@@ -23,12 +23,21 @@ Status Failed(const char* step, int error) {
 }  // namespace
 
 CPath::CPath(std::string_view path) {
-  if (path.size() >= sizeof(text_)) path = {};
+  if (path.size() >= sizeof(text_)) {
+    too_long_ = true;
+    path = {};
+  }
   if (!path.empty()) std::memcpy(text_, path.data(), path.size());
   text_[path.size()] = '\0';
 }
 
-int OpenRetrying(const char* path, int flags) { return OpenRetryingAt(AT_FDCWD, path, flags); }
+int OpenRetrying(const CPath& path, int flags) {
+  if (path.TooLong()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return OpenRetryingAt(AT_FDCWD, path.CStr(), flags);
+}
 
 int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode) {
   int fd;
@@ -38,17 +47,9 @@ int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode) {
   return fd;
 }
 
-Status PosixProbeReadWrite(std::string_view path) {
-  // O_NONBLOCK: a FIFO must not hang the test; nothing is read or written.
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDWR | O_NONBLOCK);
-  if (fd < 0) return Failed("open", errno);
-  ::close(fd);
-  return Status();
-}
-
 Status PosixOpenForReading(std::string_view path, int* handle) {
   *handle = -1;
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
+  const int fd = OpenRetrying(CPath(path), O_RDONLY);
   if (fd < 0) return Failed("open", errno);
   struct stat st;
   const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -64,7 +65,7 @@ Status PosixOpenRegularForReading(std::string_view path, int* handle) {
   *handle = -1;
   // O_NONBLOCK: the open of a FIFO returns at once, writer or not; the descriptor then
   // tells what was opened, so nothing can be swapped in between a check and the open.
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY | O_NONBLOCK);
+  const int fd = OpenRetrying(CPath(path), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return Failed("open", errno);
   struct stat st;
   Status status;
@@ -97,7 +98,7 @@ Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
     if (fd < 0) return Status::FromError("open", errno);
   } else {
     // A FIFO's open waits for its writer, as any reader of one does; a break ends it.
-    fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
+    fd = OpenRetrying(CPath(path), O_RDONLY);
     if (fd < 0) return Failed("open", errno);
   }
   struct stat st;
@@ -154,7 +155,7 @@ void PosixCloseFile(int fd) {
 // One look-up of the path: the folder is opened (O_PATH needs no access to it), and the
 // look-up of "." inside it needs the right to search it, as entering it would.
 Status PosixProbeDirectory(std::string_view dir) {
-  const int fd = OpenRetrying(CPath(dir).CStr(), O_PATH | O_DIRECTORY);
+  const int fd = OpenRetrying(CPath(dir), O_PATH | O_DIRECTORY);
   if (fd < 0) return Failed("stat", errno);
   struct stat st;
   const int error = ::fstatat(fd, ".", &st, 0) != 0 ? errno : 0;
@@ -167,7 +168,7 @@ bool PosixSameExistingFile(std::string_view output, std::string_view input) {
   // read opens it (O_PATH: no access to it is needed), both looked at through descriptors.
   struct stat out_st;
   if (!OutputIdentity(output, &out_st)) return false;
-  const int fd = OpenRetrying(CPath(input).CStr(), O_PATH);
+  const int fd = OpenRetrying(CPath(input), O_PATH);
   if (fd < 0) return false;
   struct stat in_st;
   const bool same =
