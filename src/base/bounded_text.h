@@ -16,9 +16,10 @@ namespace klov {
 
 template <std::size_t N>
 class BoundedText {
-  static_assert(N >= 1 && N <= 65535, "a bounded text holds at most 65,535 characters");
+  static_assert(N >= 1, "a bounded text has room for a character");
   // The length in one byte where it fits: most texts are short and copied often.
-  using LengthType = std::conditional_t<(N <= 255), unsigned char, uint16_t>;
+  using LengthType = std::conditional_t<(N <= 255), unsigned char,
+                                        std::conditional_t<(N <= 65535), uint16_t, uint32_t>>;
 
  public:
   static constexpr std::size_t kCapacity = N;
@@ -107,8 +108,9 @@ using CodedText = BoundedText<255>;  // a Text that may carry colour codes
 // fails its open as too long instead of naming another file.
 constexpr std::size_t kPathRoom = 4096;
 using PathText = BoundedText<kPathRoom>;
-// One command-line argument: an option letter, its quotes and a path.
-using ArgumentText = BoundedText<kPathRoom + 4>;
+// One command-line argument, whole: the host passes none longer (MAX_ARG_STRLEN, 32 pages,
+// with its end byte), so no argument is ever cut.
+using ArgumentText = BoundedText<131072>;
 // A console message that may name a path or an argument in full.
 using MessageText = BoundedText<kPathRoom + 256>;
 using DateText = BoundedText<13>;      // FirstDate, FirstTime, the release date
