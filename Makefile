@@ -30,26 +30,9 @@ test: deps
 programs: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target klov klov-hist klov-view
 
-# The demo runs in a scratch folder: the history file is built from its CSV form, klov
-# writes the bulletin of the last calls there, and klov-view shows it as a caller would see
-# it; then the same for the per-link bulletin, from the history that klov-hist totals makes.
-# Ctrl-C at a [more] prompt ends klov-view with exit code 255, which ends the demo as a key
-# would.
-DEMO = $(BUILD)/demo
+# The demo (scripts/demo.sh says what it shows) runs in a scratch folder, $(BUILD)/demo.
 demo: programs
-	rm -rf $(DEMO) && mkdir -p $(DEMO)
-	cp examples/KLOV.TPL examples/KLOVHEAD.MSG $(DEMO)/
-	$(BUILD)/src/klov-hist make examples/OUTBOUND.csv $(DEMO)/OUTBOUND.HIS
-	cd $(DEMO) && ../src/klov -DOUTBOUND.HIS -L12 -P
-	@if [ -x $(BUILD)/src/klov-view ]; then \
-	  $(BUILD)/src/klov-view $(DEMO)/KLOV.MSG || [ $$? -eq 255 ]; \
-	else cat $(DEMO)/KLOV.MSG; fi
-	cp examples/TOTALS.TPL examples/TOTHEAD.MSG $(DEMO)/
-	$(BUILD)/src/klov-hist totals $(DEMO)/OUTBOUND.HIS $(DEMO)/LINKS.HIS
-	cd $(DEMO) && ../src/klov -DLINKS.HIS -TTOTALS.TPL -HTOTHEAD.MSG -OLINKS.MSG -A -C
-	@if [ -x $(BUILD)/src/klov-view ]; then \
-	  $(BUILD)/src/klov-view $(DEMO)/LINKS.MSG || [ $$? -eq 255 ]; \
-	else cat $(DEMO)/LINKS.MSG; fi
+	bash scripts/demo.sh $(BUILD)/src $(BUILD)/demo
 
 # The Debian package klov_<version>_<arch>.deb, in $(BUILD): dpkg-buildpackage -us -uc -b,
 # run in a copy of the source tree (scripts/build-deb.sh says more).
