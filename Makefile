@@ -1,5 +1,7 @@
 # make test: install what the tests need, configure, build and run every test.
-# make demo: build the three programs and run klov on the examples. make deb: the package.
+# make demo: build the three programs and run klov on the examples (needs only g++, cmake and
+# make: a compression library that is missing is left out, with a warning). make deb: the
+# package. A change of CMAKE_FLAGS configures the build afresh.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,7 +10,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# The flags of the last configuration, kept beside the build: when CMAKE_FLAGS differs, the
+# cache is made afresh with the new flags (a flag left out no longer holds from the cache).
+FLAGS_STAMP = $(BUILD)/.cmake-flags
+ifneq ($(wildcard $(FLAGS_STAMP))$(file <$(FLAGS_STAMP)),$(FLAGS_STAMP)$(CMAKE_FLAGS))
+$(shell mkdir -p $(BUILD))
+$(file >$(FLAGS_STAMP),$(CMAKE_FLAGS))
+endif
+
+$(BUILD)/CMakeCache.txt: $(FLAGS_STAMP)
+	rm -f $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
