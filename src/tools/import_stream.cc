@@ -331,7 +331,7 @@ bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, SourceBytes*
   }
 #endif
 
-      if (unpacker != nullptr && !unpacker->Complete()) {
+  if (unpacker != nullptr && !unpacker->Complete()) {
     // The whole file was read, and its data ends inside a member: it was cut (or is being
     // written, as logrotate's compression does), not shrunk while it was read.
     failure->status = Status::Of(StatusCode::kEndedEarly, "read", 0, CutReason(bytes->packing));
