@@ -4,6 +4,7 @@
 
 #include "app/banner.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "bulletin/history.h"
 #include "bulletin/run_settings.h"
 #include "console/console.h"
@@ -112,12 +113,11 @@ void TakeHistoryPath(const ArgumentText& argument) {
   EndProcess(kExitMissing);
 }
 
-// An argument that the option rules pass over is named on standard error, as given, so
-// that a mistyped option (-0 for -O, --bogus) does not go by without a word.
+// An argument that the option rules pass over is named on standard error, as given (its
+// control bytes escaped, as in the lines of file failures), so that a mistyped option (-0
+// for -O, --bogus) does not go by without a word.
 void NoteIgnored(std::string_view argument) {
-  std::string line = "klov: ";
-  line.append(argument.data(), argument.size());
-  line += ": ignored, not an option of klov\n";
+  std::string line = "klov: " + EscapedPath(argument) + ": ignored, not an option of klov\n";
   WriteStandardError(line.data(), line.size());
 }
 

@@ -64,18 +64,18 @@ void WriteLnCoded(std::string_view text) {
 }
 
 void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background,
-             const Text& text) {
+             std::string_view text) {
   uint8_t saved = TextAttribute;
   MoveCursor(column, row);
   SetBackground(background);
   SetForeground(foreground);
-  for (std::size_t i = 0; i < text.Length(); ++i) WriteConsoleChar(static_cast<uint8_t>(text[i]));
+  for (char c : text) WriteConsoleChar(static_cast<uint8_t>(c));
   TextAttribute = saved;
   EndOfWrite();
 }
 
-void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, const Text& text) {
-  int column = 40 - static_cast<int>(text.Length() / 2);
+void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, std::string_view text) {
+  int column = 40 - static_cast<int>(text.size() / 2);
   // A column of 0 or below is no column at all: MoveCursor ignores 0, and so it ignores
   // every value that does not fit its 8 bits the same way.
   WriteAt(row, column > 0 ? static_cast<uint8_t>(column) : 0, foreground, background, text);

@@ -31,9 +31,10 @@ void ApplyColourCode(std::string_view text, std::size_t* position);
 
 // Writes the plain text at (column, row) in the colours (SetBackground, then SetForeground);
 // colour codes are not interpreted. The cursor stays after the text.
-void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background, const Text& text);
+void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background,
+             std::string_view text);
 // WriteAt at column 40 - length div 2; a column of 0 or below writes at the cursor.
-void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, const Text& text);
+void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, std::string_view text);
 
 // Acts on a pending keyboard break: shows "^C" and a line end and ends with exit code 255.
 // The console writers call it at their end; long loops call it between steps.
