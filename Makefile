@@ -1,5 +1,7 @@
 # make test: install what the tests need, configure, build and run every test.
-# make demo: build the three programs and run klov on the examples. make deb: the package.
+# make demo: build the three programs and run klov on the examples (needs only g++, cmake and
+# make: a compression library that is missing is left out, with a warning). make deb: the
+# package. A change of CMAKE_FLAGS configures the build afresh.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -8,7 +10,16 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# The flags of the last configuration, kept beside the build: when CMAKE_FLAGS differs, the
+# cache is made afresh with the new flags (a flag left out no longer holds from the cache).
+FLAGS_STAMP = $(BUILD)/.cmake-flags
+ifneq ($(wildcard $(FLAGS_STAMP))$(file <$(FLAGS_STAMP)),$(FLAGS_STAMP)$(CMAKE_FLAGS))
+$(shell mkdir -p $(BUILD))
+$(file >$(FLAGS_STAMP),$(CMAKE_FLAGS))
+endif
+
+$(BUILD)/CMakeCache.txt: $(FLAGS_STAMP)
+	rm -f $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 build: $(BUILD)/CMakeCache.txt
@@ -30,33 +41,9 @@ test: deps
 programs: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target klov klov-hist klov-view
 
-# The demo runs in a scratch folder: the history file is built from its CSV form, klov
-# writes the bulletin of the last calls there, and klov-view shows it as a caller would see
-# it; then the same for the per-link bulletin, from the history that klov-hist totals makes.
-# Ctrl-C at a [more] prompt ends klov-view with exit code 255, which ends the demo as a key
-# would.
-# Last comes the graph of the sessions per hour of the day, from klov-hist totals --by hour.
-DEMO = $(BUILD)/demo
+# The demo (scripts/demo.sh says what it shows) runs in a scratch folder, $(BUILD)/demo.
 demo: programs
-	rm -rf $(DEMO) && mkdir -p $(DEMO)
-	cp examples/KLOV.TPL examples/KLOVHEAD.MSG $(DEMO)/
-	$(BUILD)/src/klov-hist make examples/OUTBOUND.csv $(DEMO)/OUTBOUND.HIS
-	cd $(DEMO) && ../src/klov -DOUTBOUND.HIS -L12 -P
-	@if [ -x $(BUILD)/src/klov-view ]; then \
-	  $(BUILD)/src/klov-view $(DEMO)/KLOV.MSG || [ $$? -eq 255 ]; \
-	else cat $(DEMO)/KLOV.MSG; fi
-	cp examples/TOTALS.TPL examples/TOTHEAD.MSG $(DEMO)/
-	$(BUILD)/src/klov-hist totals $(DEMO)/OUTBOUND.HIS $(DEMO)/LINKS.HIS
-	cd $(DEMO) && ../src/klov -DLINKS.HIS -TTOTALS.TPL -HTOTHEAD.MSG -OLINKS.MSG -A -C
-	@if [ -x $(BUILD)/src/klov-view ]; then \
-	  $(BUILD)/src/klov-view $(DEMO)/LINKS.MSG || [ $$? -eq 255 ]; \
-	else cat $(DEMO)/LINKS.MSG; fi
-	cp examples/HOURS.TPL examples/HOURHEAD.MSG $(DEMO)/
-	$(BUILD)/src/klov-hist totals --by hour $(DEMO)/OUTBOUND.HIS $(DEMO)/HOURS.HIS
-	cd $(DEMO) && ../src/klov -DHOURS.HIS -THOURS.TPL -HHOURHEAD.MSG -OHOURS.MSG -A -C
-	@if [ -x $(BUILD)/src/klov-view ]; then \
-	  $(BUILD)/src/klov-view $(DEMO)/HOURS.MSG || [ $$? -eq 255 ]; \
-	else cat $(DEMO)/HOURS.MSG; fi
+	bash scripts/demo.sh $(BUILD)/src $(BUILD)/demo
 
 # The Debian package klov_<version>_<arch>.deb, in $(BUILD): dpkg-buildpackage -us -uc -b,
 # run in a copy of the source tree (scripts/build-deb.sh says more).

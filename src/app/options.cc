@@ -1,8 +1,12 @@
 #include "app/options.h"
 
+#include <string>
+
 #include "app/banner.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "bulletin/code_dialects.h"
+#include "bulletin/history.h"
 #include "bulletin/run_settings.h"
 #include "console/console.h"
 #include "console/dos_path.h"
@@ -10,6 +14,7 @@
 #include "console/file_failures.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace klov {
 
@@ -34,16 +39,16 @@ namespace {
       WriteLnCoded("`03Proper usage example: KLOV.EXE -L\"12\"");
       break;
   }
-  WriteLnCoded(Join("`03You input: ", argument));
+  WriteLnCoded(JoinMessage("`03You input: ", argument));
   EndProcess(kExitFailure);
 }
 
 // The folder that the last test found (empty: none yet), so that options naming the same
 // folder test it once.
-Text g_tested_directory;
+PathText g_tested_directory;
 
 void TestDirectory(const PathText& path) {
-  Text dir = DirectoryOf(path);
+  PathText dir = DirectoryOf(path);
   if (!dir.Empty() && dir == g_tested_directory) return;
   const Status probe = ProbeDirectoryText(dir);
   if (probe.ok()) {
@@ -51,7 +56,7 @@ void TestDirectory(const PathText& path) {
     return;
   }
   NoteFileFailure(dir, probe);
-  WriteLnCoded(Join("`03The directory you specified (", dir, ") does not"));
+  WriteLnCoded(JoinMessage("`03The directory you specified (", dir, ") does not"));
   WriteLnCoded("`03exist, or is not available.");
   EndProcess(kExitMissing);
 }
@@ -67,7 +72,7 @@ void TestTemplateFile(const PathText& path) {
   const Status probe = ProbeFile(path);
   if (probe.ok()) return;
   FailUnlessUnavailable(probe, path);
-  WriteLnCoded(Join("`03The template file you specified (", FileNameOf(path), ") does not"));
+  WriteLnCoded(JoinMessage("`03The template file you specified (", FileNameOf(path), ") does not"));
   WriteLnCoded("`03exist, or is not available.");
   EndProcess(kExitMissing);
 }
@@ -79,21 +84,46 @@ void TakeNamedPath(char letter, const ArgumentText& argument, PathText* field) {
   TestDirectory(*field);
 }
 
+// A file whose record 0 cannot be the mailer's header record (a text log, a password file,
+// a program) is not listed: the run ends before the bulletin is made, the old one kept.
+void TestHistoryHeader(const PathText& path) {
+  if (path.Empty()) return;  // no path given yet: a later -D may give one
+  bool is_history = true;
+  const Status checked = CheckHistoryHeader(path, &is_history);
+  if (!checked.ok()) {
+    FailUnlessUnavailable(checked, path);
+    return;  // gone since its test: the listing counts it as a file of no records
+  }
+  if (is_history) return;
+  NoteFileFailure(path, "not a FrontDoor history file");
+  WriteLnCoded(JoinMessage("`03The FrontDoor history file specified (", path, ")"));
+  WriteLnCoded("`03is not a FrontDoor history file.");
+  EndProcess(kExitMissing);
+}
+
 void TakeHistoryPath(const ArgumentText& argument) {
   PathText& path = RunSettings.HistoryPath;
   path = ExtractQuoted(argument);
   if (path == BadArgumentMarker) UsageBlock('D', argument);
   TestDirectory(path);
   const Status probe = ProbeFile(path);
-  if (probe.ok()) return;
+  if (probe.ok()) return TestHistoryHeader(path);
   FailUnlessUnavailable(probe, path);
-  WriteLnCoded(Join("`03The FrontDoor history file specified (", path, ")"));
+  WriteLnCoded(JoinMessage("`03The FrontDoor history file specified (", path, ")"));
   WriteLnCoded("`03does not exist, or is not available.");
   EndProcess(kExitMissing);
 }
 
+// An argument that the option rules pass over is named on standard error, as given (its
+// control bytes escaped, as in the lines of file failures), so that a mistyped option (-0
+// for -O, --bogus) does not go by without a word.
+void NoteIgnored(std::string_view argument) {
+  std::string line = "klov: " + EscapedPath(argument) + ": ignored, not an option of klov\n";
+  WriteStandardError(line.data(), line.size());
+}
+
 void TakeEntryLimit(const ArgumentText& argument) {
-  Text value = ExtractQuoted(argument);
+  ArgumentText value = ExtractQuoted(argument);
   if (value == BadArgumentMarker) UsageBlock('L', argument);
   for (char c : value.View()) {
     if (c < '0' || c > '9') {
@@ -105,10 +135,9 @@ void TakeEntryLimit(const ArgumentText& argument) {
 }
 
 // "--codes DIALECT" or "--codes=DIALECT": the dialect of the board that shows the bulletin,
-// whose codes the history's texts must not form. Other arguments that begin with "--" are
-// ignored, as other unknown options are. index is that of the argument, and moves past the
-// dialect's name when that is the next argument.
-void TakeLongOption(int* index) {
+// whose codes the history's texts must not form. index is that of the argument, and moves
+// past the dialect's name when that is the next argument.
+void TakeCodes(int* index) {
   const ArgumentText argument = ArgumentAt(*index);
   const std::string_view text = argument.View();
   constexpr std::string_view kCodes = "--codes";
@@ -121,10 +150,8 @@ void TakeLongOption(int* index) {
     }
     next = ArgumentAt(++*index);
     name = next.View();
-  } else if (text.substr(0, kCodes.size() + 1) == "--codes=") {
-    name = text.substr(kCodes.size() + 1);
   } else {
-    return;
+    name = text.substr(kCodes.size() + 1);  // after "--codes="
   }
   if (!ParseCodeDialect(name, &RunSettings.Codes)) {
     WriteLnCoded(Join("`0CERROR: `0BUnknown code dialect '", name, "' (", DialectNameList(), ")"));
@@ -132,25 +159,58 @@ void TakeLongOption(int* index) {
   }
 }
 
+// The long forms that klov knows. A row's take, when it has one, acts on the argument at
+// *index and may step *index over a value that follows it; such a form also takes its value
+// after "=" ("--codes=pipe").
+struct LongOption {
+  std::string_view name;
+  void (*take)(int* index);
+};
+
+const LongOption kLongOptions[] = {
+    {"--quiet", nullptr},  // taken before the banner (QuietRequested)
+    {"--codes", TakeCodes},
+};
+
+// Acts on a known long form; false for any other.
+bool TakeLongOption(std::string_view argument, int* index) {
+  for (const LongOption& option : kLongOptions) {
+    const bool with_value = option.take != nullptr && argument.size() > option.name.size() &&
+                            argument.substr(0, option.name.size()) == option.name &&
+                            argument[option.name.size()] == '=';
+    if (argument != option.name && !with_value) continue;
+    if (option.take != nullptr) option.take(index);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-Text ExtractQuoted(const ArgumentText& argument) {
+ArgumentText ExtractQuoted(const ArgumentText& argument) {
   std::string_view text = argument.View();
   // A value without quotes, as a POSIX shell leaves -D"PATH" once it has taken the quotes
   // away: the rest of the argument. One that starts with a quote must end with one.
-  if (text.size() >= 3 && text[2] != '"') return Text(text.substr(2));
+  if (text.size() >= 3 && text[2] != '"') return ArgumentText(text.substr(2));
   if (text.size() >= 3 && text[2] == '"' && text.back() == '"') {
-    return text.size() <= 4 ? Text() : Text(text.substr(3, text.size() - 4));
+    return text.size() <= 4 ? ArgumentText() : ArgumentText(text.substr(3, text.size() - 4));
   }
   WriteLnCoded("`0CERROR: `0BInvalid argument format encountered");
   return BadArgumentMarker;
 }
 
-Text DirectoryOf(std::string_view path) {
+PathText DirectoryOf(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsDirectorySeparator(path[i - 1])) return path.substr(0, i);
   }
-  return Text();
+  return PathText();
+}
+
+bool QuietRequested() {
+  for (int index = 1; index <= ArgumentCount(); ++index) {
+    if (ArgumentAt(index) == "--quiet") return true;
+  }
+  return false;
 }
 
 bool DirectoryExists(std::string_view dir) { return ProbeDirectoryText(dir).ok(); }
@@ -168,7 +228,14 @@ void ParseOptions() {
   g_tested_directory = Text();
   for (int index = 1; index <= ArgumentCount(); ++index) {
     ArgumentText argument = ArgumentAt(index);
-    if (argument.Length() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
+    if (argument.Length() < 2 || (argument[0] != '-' && argument[0] != '/')) {
+      NoteIgnored(argument);
+      continue;
+    }
+    if (argument[0] == '-' && argument[1] == '-') {
+      if (!TakeLongOption(argument, &index)) NoteIgnored(argument);
+      continue;
+    }
     char letter = UpperText(std::string_view(argument.Data() + 1, 1))[0];
     switch (letter) {
       case 'A':
@@ -200,10 +267,8 @@ void ParseOptions() {
       case 'L':
         TakeEntryLimit(argument);
         break;
-      case '-':
-        if (argument[0] == '-') TakeLongOption(&index);
-        break;
       default:
+        NoteIgnored(argument);
         break;
     }
   }

@@ -20,10 +20,14 @@ void ParseOptions();
 // text between the quotes of characters 3 and last; BadArgumentMarker after the error line
 // for an option with nothing after its letter, or a value that opens a quote it does not
 // close.
-Text ExtractQuoted(const ArgumentText& argument);
+ArgumentText ExtractQuoted(const ArgumentText& argument);
 
 // Everything up to and including the last "\", "/" or ":"; empty when there is none.
-Text DirectoryOf(std::string_view path);
+PathText DirectoryOf(std::string_view path);
+
+// True when "--quiet" stands anywhere on the command line: the screen is then held back,
+// and written only when the run does not end with exit code 0.
+bool QuietRequested();
 
 // True when the directory can be entered (one trailing "\" or "/" is removed first; the
 // empty text is the current directory). The current directory is never changed.

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/banner.h"
@@ -16,12 +17,30 @@
 
 namespace klov {
 
+namespace {
+
+// A quiet run's screen, held until the run ends: dropped after a run that wrote its
+// bulletin (exit code 0), written as it stands after any other end.
+std::string g_held_screen;
+
+void HoldScreenBytes(const char* bytes, std::size_t count) { g_held_screen.append(bytes, count); }
+
+void ReleaseHeldScreen() {
+  if (EndingCode() != kExitWritten) WriteStandardOutput(g_held_screen.data(), g_held_screen.size());
+  g_held_screen.clear();
+}
+
+}  // namespace
+
 void StartPlatform() {
   InstallFileSystem(&PosixFileSystem);
   bool terminal = StandardOutputIsTerminal();
-  InitScreen(terminal, terminal ? TerminalRowCount() : kMinScreenRows, WriteStandardOutput);
+  const bool quiet = QuietRequested();
+  InitScreen(terminal, terminal ? TerminalRowCount() : kMinScreenRows,
+             quiet ? HoldScreenBytes : WriteStandardOutput);
   AddCleanupHook(FlushScreen);
-  AddCleanupHook(WriteFileFailures);  // after the screen: its reasons come last
+  if (quiet) AddCleanupHook(ReleaseHeldScreen);  // after the screen's last rows
+  AddCleanupHook(WriteFileFailures);             // after the screen: its reasons come last
   InstallBreakHandlers();
   // An allocation that fails ends the run with a message, not with a signal.
   std::set_new_handler([] {

@@ -1,18 +1,25 @@
 // BoundedText<N>: a text of 0 to N single-byte (code page 437) characters held in place.
 // Every assignment and join keeps the first N characters, so the length bounds of paths,
-// lines, dates and greetings hold by construction; no operation ever allocates.
+// lines, dates and greetings hold by construction; no operation ever allocates. Lines and
+// the texts of records hold at most 255 characters; paths and the messages that name them
+// are longer.
 #ifndef KLOV_BASE_BOUNDED_TEXT_H_
 #define KLOV_BASE_BOUNDED_TEXT_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace klov {
 
 template <std::size_t N>
 class BoundedText {
-  static_assert(N >= 1 && N <= 255, "a bounded text holds at most 255 characters");
+  static_assert(N >= 1, "a bounded text has room for a character");
+  // The length in one byte where it fits: most texts are short and copied often.
+  using LengthType = std::conditional_t<(N <= 255), unsigned char,
+                                        std::conditional_t<(N <= 65535), uint16_t, uint32_t>>;
 
  public:
   static constexpr std::size_t kCapacity = N;
@@ -41,7 +48,7 @@ class BoundedText {
     std::size_t room = N - length_;
     std::size_t n = text.size() < room ? text.size() : room;
     if (n > 0) std::memcpy(data_ + length_, text.data(), n);
-    length_ = static_cast<unsigned char>(length_ + n);
+    length_ = static_cast<LengthType>(length_ + n);
   }
   void Append(char c) {
     if (length_ < N) data_[length_++] = c;
@@ -51,7 +58,7 @@ class BoundedText {
     std::size_t room = N - length_;
     std::size_t n = count < room ? count : room;
     if (n > 0) std::memset(data_ + length_, c, n);
-    length_ = static_cast<unsigned char>(length_ + n);
+    length_ = static_cast<LengthType>(length_ + n);
   }
   template <std::size_t M>
   void Append(const BoundedText<M>& other) {
@@ -67,13 +74,13 @@ class BoundedText {
   // the whole room at once is cheaper for the decoder than a copy of varying length.
   void AssignRoom(const char* room, std::size_t length) {
     std::memcpy(data_, room, N);
-    length_ = static_cast<unsigned char>(length < N ? length : N);
+    length_ = static_cast<LengthType>(length < N ? length : N);
   }
 
   void Clear() { length_ = 0; }
   // Keeps the first n characters (no effect when the text is not longer).
   void Truncate(std::size_t n) {
-    if (n < length_) length_ = static_cast<unsigned char>(n);
+    if (n < length_) length_ = static_cast<LengthType>(n);
   }
 
   std::size_t Length() const { return length_; }
@@ -89,15 +96,23 @@ class BoundedText {
   friend bool operator!=(const BoundedText& a, std::string_view b) { return a.View() != b; }
 
  private:
-  unsigned char length_ = 0;
+  LengthType length_ = 0;
   char data_[N];  // only the first length_ characters are ever read
 };
 
 // The bounds that the system's texts use.
-using Text = BoundedText<255>;         // template, header and bulletin lines; CodedText
-using CodedText = BoundedText<255>;    // a Text that may carry colour codes
-using PathText = BoundedText<79>;      // paths of the run settings
-using ArgumentText = BoundedText<84>;  // one command-line argument
+using Text = BoundedText<255>;       // template, header and bulletin lines; CodedText
+using CodedText = BoundedText<255>;  // a Text that may carry colour codes
+// A path of the run settings holds one byte more than the longest path that the host
+// takes (4,095 bytes, PATH_MAX with its end byte), so that a longer one, cut here, still
+// fails its open as too long instead of naming another file.
+constexpr std::size_t kPathRoom = 4096;
+using PathText = BoundedText<kPathRoom>;
+// One command-line argument, whole: the host passes none longer (MAX_ARG_STRLEN, 32 pages,
+// with its end byte), so no argument is ever cut.
+using ArgumentText = BoundedText<131072>;
+// A console message that may name a path or an argument in full.
+using MessageText = BoundedText<kPathRoom + 256>;
 using DateText = BoundedText<13>;      // FirstDate, FirstTime, the release date
 using GreetingText = BoundedText<30>;  // the greeting of the day
 
@@ -105,6 +120,14 @@ using GreetingText = BoundedText<30>;  // the greeting of the day
 template <typename... Parts>
 Text Join(const Parts&... parts) {
   Text text;
+  (text.Append(static_cast<std::string_view>(parts)), ...);
+  return text;
+}
+
+// Joins texts into a message that names a path whole.
+template <typename... Parts>
+MessageText JoinMessage(const Parts&... parts) {
+  MessageText text;
   (text.Append(static_cast<std::string_view>(parts)), ...);
   return text;
 }

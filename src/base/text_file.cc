@@ -37,7 +37,7 @@ void EndText(TextFile* file) {
 }  // namespace
 
 Status OpenTextFile(TextFile* file, std::string_view path) {
-  file->status = OpenForReading(path, &file->fd);
+  file->status = OpenRegularForReading(path, &file->fd);
   file->at_end = file->fd < 0;
   file->position = 0;
   file->filled = 0;

@@ -39,7 +39,8 @@ CompiledLine g_entry_r, g_entry_e, g_entry_both, g_entry_idle;
 bool WriteFailed(const Status& status) {
   CheckBreak();  // a write that a break cut short ends as a break
   NoteFileFailure(RunSettings.OutputPath, status);
-  WriteLnCoded(Join("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
+  WriteLnCoded(
+      JoinMessage("`0CERROR: `0BUnable to write the output bulletin: ", RunSettings.OutputPath));
   return false;
 }
 
@@ -58,27 +59,29 @@ bool RefuseInputAsOutput() {
   for (const PathText* input : {&s.HistoryPath, &s.TemplatePath, &s.HeaderPath}) {
     if (SameExistingFile(HostPathOf(s.OutputPath), HostPathOf(*input))) {
       NoteFileFailure(s.OutputPath, "it is one of the run's input files");
-      WriteLnCoded(
-          Join("`0CERROR: `0BThe output bulletin would overwrite an input file: ", s.OutputPath));
+      WriteLnCoded(JoinMessage("`0CERROR: `0BThe output bulletin would overwrite an input file: ",
+                               s.OutputPath));
       return false;
     }
   }
   return true;
 }
 
-// A header that is not there (or may only be read) is left out; one whose test, open or
-// read fails for another reason (no descriptor or memory left, an I/O error) ends the run
-// with the file's error box, as one that cannot be read does.
+// A header that is not there (nor a regular file that may be read: a folder, a device, a
+// FIFO) is left out; one whose open or read fails for another reason (no descriptor or
+// memory left, an I/O error) ends the run with the file's error box, as one that cannot be
+// read does. A header that may only be read is copied: klov never writes it.
 bool CopyHeader() {
   const PathText& path = RunSettings.HeaderPath;
-  const Status probe = ProbeFile(path);
-  if (!probe.ok() && probe.Unavailable()) return true;
-  if (!probe.ok()) NoteFileFailure(path, probe);
-  if (FileAccessError(probe.ok() ? 0 : 2, path)) return false;
-  WriteLnCoded(Join("    `09\xC3-Using header file..: `03", path));
+  if (path.Empty()) return true;
   const Status opened = OpenTextFile(&g_header, HostPathOf(path));
+  if (!opened.ok() && (opened.Unavailable() || opened.code() == StatusCode::kNotRegular)) {
+    CloseTextFile(&g_header);
+    return true;
+  }
   if (!opened.ok()) NoteFileFailure(path, opened);
   if (FileAccessError(opened.ok() ? 0 : 2, path)) return false;
+  WriteLnCoded(JoinMessage("    `09\xC3-Using header file..: `03", path));
   Text line;
   while (ReadTextLine(&g_header, &line)) {
     WriteBulletinLine(&g_bulletin, line);
@@ -205,7 +208,7 @@ bool ListHistory() {
 
 // The steps after the bulletin is created; on a failure it is dropped.
 bool WriteBulletin() {
-  WriteLnCoded(Join("    `09\xC3-Using template file: `03", RunSettings.TemplatePath));
+  WriteLnCoded(JoinMessage("    `09\xC3-Using template file: `03", RunSettings.TemplatePath));
   if (!CopyHeader() || !ListHistory()) return false;
   WriteBulletinLine(&g_bulletin, ExpandLine(TemplateDefinitions.ClosingLine));
   if (RunSettings.ShowCredit) WriteCreditLine(&g_bulletin);
@@ -213,7 +216,7 @@ bool WriteBulletin() {
   CheckBreak();  // a break that cut an open or a read short never puts a bulletin in place
   const Status closed = CloseBulletinFile(&g_bulletin);
   if (!closed.ok()) return WriteFailed(closed);
-  WriteLnCoded(Join("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
+  WriteLnCoded(JoinMessage("    `09\xC0-Wrote output file..: `03", RunSettings.OutputPath));
   return true;
 }
 

@@ -257,6 +257,34 @@ void EncodeHistoryRecord(const HistoryRecord& record, unsigned char* bytes) {
   EncodeU16(record.FieldU, bytes + kFieldUAt);
 }
 
+bool IsHistoryHeader(const unsigned char* bytes) {
+  bool all_zero = true;
+  for (std::size_t i = 0; i < kHistoryRecordSize && all_zero; ++i) all_zero = bytes[i] == 0;
+  if (all_zero) return true;
+  const unsigned month = DecodeU16(bytes + kMonthAt);
+  const unsigned day = DecodeU16(bytes + kDayAt);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && DecodeU16(bytes + kHourAt) <= 23 &&
+         DecodeU16(bytes + kMinuteAt) <= 59 && DecodeU16(bytes + kSecondAt) <= 59;
+}
+
+Status CheckHistoryHeader(std::string_view path, bool* is_history) {
+  *is_history = true;
+  int fd = -1;
+  Status status = OpenRegularForReading(HostPathOf(path), &fd);
+  unsigned char bytes[kHistoryRecordSize] = {};
+  std::size_t filled = 0;
+  while (status.ok() && filled < sizeof(bytes)) {
+    std::size_t got = 0;
+    status =
+        ReadFileAt(fd, bytes + filled, sizeof(bytes) - filled, static_cast<int64_t>(filled), &got);
+    if (got == 0) break;
+    filled += got;
+  }
+  CloseFile(fd);
+  if (status.ok()) *is_history = IsHistoryHeader(bytes);
+  return status;
+}
+
 Status OpenHistoryFile(std::string_view path) {
   CloseHistoryFile();
   if (g_blocks == nullptr) {
@@ -266,7 +294,7 @@ Status OpenHistoryFile(std::string_view path) {
     RoleScope role(&g_reading_ahead);
     g_next_block = g_blocks.get() + kBlockBytes;
   }
-  Status status = OpenForReading(HostPathOf(path), &g_history.fd);
+  Status status = OpenRegularForReading(HostPathOf(path), &g_history.fd);
   int64_t length = 0;
   if (status.ok()) status = FileLength(g_history.fd, &length);
   g_history.count =

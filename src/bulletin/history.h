@@ -77,6 +77,15 @@ struct ListingValues {
 extern HistoryRecord CurrentRecord;
 extern ListingValues Listing;
 
+// True when the 102 bytes of record 0 can be the mailer's own header record: all zero
+// bytes, or a Month of 1 to 12, a Day of 1 to 31, an Hour of 0 to 23 and a Minute and
+// Second of 0 to 59. A text, a password file or a program fails it at once.
+bool IsHistoryHeader(const unsigned char* bytes);
+// Reads the first record of the file (as far as the file goes, zeros behind a short one)
+// and tells whether it is a header record by IsHistoryHeader. The file opens as
+// OpenHistoryFile opens it; it is closed again.
+Status CheckHistoryHeader(std::string_view path, bool* is_history);
+
 // HistoryFile: opened read-only. A failed open leaves a file of no records and says why:
 // the caller tells a file that is not there from one that could not be opened.
 Status OpenHistoryFile(std::string_view path);

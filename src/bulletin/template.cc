@@ -76,7 +76,7 @@ bool LoadTemplate() {
   CheckBreak();  // a break ends the reading early: the template is not short, the run ends
   if (!any_key) {
     WriteLnCoded("`8CWARNING: `0FThe template file does not contain any definitions!");
-    WriteLnCoded(Join("Please correct the file: ", RunSettings.TemplatePath));
+    WriteLnCoded(JoinMessage("Please correct the file: ", RunSettings.TemplatePath));
   }
   return true;
 }

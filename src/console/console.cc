@@ -33,17 +33,16 @@ uint8_t ColourCodeValue(std::string_view text, std::size_t i) {
   return static_cast<uint8_t>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
 }
 
-void ApplyColourCode(const CodedText& text, std::size_t* position) {
-  TextAttribute = ColourCodeValue(text.View(), *position);
+void ApplyColourCode(std::string_view text, std::size_t* position) {
+  TextAttribute = ColourCodeValue(text, *position);
   *position += 2;
 }
 
-void WriteCoded(const CodedText& text) {
+void WriteCoded(std::string_view view) {
   uint8_t saved = TextAttribute;
-  std::string_view view = text.View();
   for (std::size_t i = 0; i < view.size(); ++i) {
     if (IsColourCodeAt(view, i)) {
-      ApplyColourCode(text, &i);
+      ApplyColourCode(view, &i);
     } else {
       WriteConsoleChar(static_cast<uint8_t>(view[i]));
     }
@@ -52,25 +51,31 @@ void WriteCoded(const CodedText& text) {
   EndOfWrite();
 }
 
-void WriteLnCoded(const CodedText& text) {
+void WriteLnCoded(std::string_view text) {
+  if (text.size() > CodedText::kCapacity) {
+    MessageText line = text;
+    line += "\r\n";
+    WriteCoded(line);
+    return;
+  }
   CodedText line = text;
   line += "\r\n";
   WriteCoded(line);
 }
 
 void WriteAt(uint8_t row, uint8_t column, uint8_t foreground, uint8_t background,
-             const Text& text) {
+             std::string_view text) {
   uint8_t saved = TextAttribute;
   MoveCursor(column, row);
   SetBackground(background);
   SetForeground(foreground);
-  for (std::size_t i = 0; i < text.Length(); ++i) WriteConsoleChar(static_cast<uint8_t>(text[i]));
+  for (char c : text) WriteConsoleChar(static_cast<uint8_t>(c));
   TextAttribute = saved;
   EndOfWrite();
 }
 
-void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, const Text& text) {
-  int column = 40 - static_cast<int>(text.Length() / 2);
+void WriteCentred(uint8_t row, uint8_t foreground, uint8_t background, std::string_view text) {
+  int column = 40 - static_cast<int>(text.size() / 2);
   // A column of 0 or below is no column at all: MoveCursor ignores 0, and so it ignores
   // every value that does not fit its 8 bits the same way.
   WriteAt(row, column > 0 ? static_cast<uint8_t>(column) : 0, foreground, background, text);

@@ -5,16 +5,9 @@
 
 namespace klov {
 
-namespace {
-
-constexpr std::size_t kPathLength = 79;
-
-}  // namespace
-
 bool IsDirectorySeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 Text FileNameOf(std::string_view path) {
-  path = path.substr(0, kPathLength);
   std::size_t name_start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (IsDirectorySeparator(path[i])) name_start = i + 1;
@@ -27,15 +20,23 @@ Text FileNameOf(std::string_view path) {
   return Join(name.substr(0, 8), extension.substr(0, 4));
 }
 
-Text HostPathOf(std::string_view path) {
-  Text host;
+PathText HostPathOf(std::string_view path) {
+  PathText host;
   for (char c : path) host.Append(c == '\\' ? '/' : c);
   return host;
 }
 
 Status ProbeFile(std::string_view path) {
   if (path.empty()) return Status();
-  return ProbeReadWrite(HostPathOf(path.substr(0, kPathLength)));
+  int handle = -1;
+  const Status opened = OpenRegularForReading(HostPathOf(path), &handle);
+  CloseFile(handle);
+  // A device, a FIFO or a socket is no file of the run: it counts as missing (as a folder
+  // does), and its reason still goes to standard error.
+  if (opened.code() == StatusCode::kNotRegular) {
+    return Status::Of(StatusCode::kNotFound, opened.step(), 0, "not a regular file");
+  }
+  return opened;
 }
 
 bool FileExists(std::string_view path) { return ProbeFile(path).ok(); }

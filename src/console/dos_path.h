@@ -13,19 +13,20 @@ namespace klov {
 // "\", "/" and ":" separate the directories of a path, here and in the option checks.
 bool IsDirectorySeparator(char c);
 
-// The name (8 characters at most) and extension (the dot and 3 at most) of the path's
-// first 79 characters. "\", "/" and ":" separate directories.
+// The name (8 characters at most) and extension (the dot and 3 at most) of the path.
+// "\", "/" and ":" separate directories.
 Text FileNameOf(std::string_view path);
 
 // The path as the host's file calls take it: every "\" becomes "/".
-Text HostPathOf(std::string_view path);
+PathText HostPathOf(std::string_view path);
 
-// True when the file opens for reading and writing (it is not created, and closed again);
-// a read-only file and a directory count as absent. The empty path counts as present.
+// True when the path names a regular file that opens for reading (it is opened without
+// waiting and closed again; nothing is written). A folder, a device, a FIFO and a socket
+// count as absent and are never read. The empty path counts as present.
 bool FileExists(std::string_view path);
 // The same test with its outcome: Unavailable() when the file counts as missing (no such
-// file, no access for reading and writing, a read-only file); any other failure (no
-// descriptor or memory left, an I/O error) is an error of its own, not a missing file.
+// file, no access for reading, not a regular file); any other failure (no descriptor or
+// memory left, an I/O error) is an error of its own, not a missing file.
 Status ProbeFile(std::string_view path);
 
 }  // namespace klov

@@ -28,7 +28,10 @@ bool FileAccessError(uint16_t io_result, std::string_view path) {
   WriteLnCoded("\a\a");
   for (int line = 0; line < 5; ++line) WriteLnCoded(BoxLine[line]);
   uint8_t row = static_cast<uint8_t>(CursorRow() - 1);
-  WriteCentred(row, 11, 4, UpperText(path));
+  // The path whole, upper-cased as DOS showed it; a long one wraps as any long line does.
+  MessageText upper;
+  for (char c : path) upper.Append(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  WriteCentred(row, 11, 4, upper);
   WriteLnCoded("");
   WriteLnCoded(BoxLine[5]);
   WriteLnCoded("\a\a");

@@ -91,10 +91,6 @@ Status ReadFifo(int fd, void* buffer, std::size_t count, bool first, std::size_t
 
 // Every call that can fail returns a Status made at the host call that failed.
 struct FileSystem {
-  // Ok when the file opens for reading and writing without being created; it is closed at
-  // once. A read-only file, a directory and a missing file are Unavailable(); a lack of
-  // descriptors or memory, or an I/O error, is an error of its own.
-  Status (*probe_read_write)(std::string_view path);
   // Opens a file for reading only; a directory fails (EISDIR).
   Status (*open_for_reading)(std::string_view path, int* handle);
   Status (*file_length)(int handle, int64_t* length);
@@ -175,7 +171,6 @@ extern const FileSystem PosixFileSystem;
 void InstallFileSystem(const FileSystem* files);
 const FileSystem& Files();
 
-inline Status ProbeReadWrite(std::string_view path) { return Files().probe_read_write(path); }
 inline Status OpenForReading(std::string_view path, int* handle) {
   return Files().open_for_reading(path, handle);
 }

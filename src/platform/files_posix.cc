@@ -12,7 +12,6 @@ const FileSystem* g_files = &PosixFileSystem;
 }  // namespace
 
 const FileSystem PosixFileSystem = {
-    PosixProbeReadWrite,
     PosixOpenForReading,
     PosixFileLength,
     PosixReadFile,

@@ -392,7 +392,9 @@ Status CopyOverTarget(OutputFile* out) {
 Status PosixCreateOutput(std::string_view path, OutputFile* out) {
   *out = OutputFile();
   WalkedPath walked;
-  Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  const CPath host_path(path);
+  if (host_path.TooLong()) return Status::FromError("open", ENAMETOOLONG);
+  Status status = WalkOutputPath(host_path.CStr(), &walked);
   if (!status.ok()) return status;
   out->dir_fd = walked.dir_fd;
   std::memcpy(out->name, walked.name, std::strlen(walked.name) + 1);
@@ -484,7 +486,9 @@ Status LockFileStands(std::string_view path, int fd, bool* stands) {
 Status OpenLockFile(std::string_view path, int* out_fd) {
   *out_fd = -1;
   WalkedPath walked;
-  Status status = WalkOutputPath(CPath(path).CStr(), &walked);
+  const CPath host_path(path);
+  if (host_path.TooLong()) return Status::FromError("open", ENAMETOOLONG);
+  Status status = WalkOutputPath(host_path.CStr(), &walked);
   if (!status.ok()) return status;
   char name[NAME_MAX + 1];
   struct stat st;

@@ -14,22 +14,25 @@
 namespace klov {
 
 // A path as the system calls take it: NUL-terminated. A path too long for any system call
-// becomes the empty text, which no call accepts.
+// (PATH_MAX with its end byte) becomes the empty text, which no call accepts; TooLong()
+// tells it from a path that was empty.
 class CPath {
  public:
   explicit CPath(std::string_view path);
   const char* CStr() const { return text_; }
+  bool TooLong() const { return too_long_; }
 
  private:
   char text_[4096];
+  bool too_long_ = false;
 };
 
 // An open that blocks (a FIFO without a writer or reader) is retried after a signal, and
-// given up when that signal was a break.
-int OpenRetrying(const char* path, int flags);
+// given up when that signal was a break. A path too long for the host fails as the host
+// fails it (ENAMETOOLONG).
+int OpenRetrying(const CPath& path, int flags);
 int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode = 0);
 
-Status PosixProbeReadWrite(std::string_view path);
 Status PosixOpenForReading(std::string_view path, int* handle);
 Status PosixOpenRegularForReading(std::string_view path, int* handle);
 Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind);

@@ -41,6 +41,8 @@ void SetEndHandlerForTesting(EndHandler handler);
 void InstallBreakHandlers();
 bool BreakPending();
 void SetBreakPending(bool pending);
+// The exit code that EndProcess is ending with, while it runs the clean-up hooks.
+int EndingCode();
 // True while EndProcess runs the clean-up hooks and the last flush of an end after a break
 // (the break flag is cleared by then): they then wait for nothing that may block.
 bool EndingAfterBreak();

@@ -28,6 +28,7 @@ EndHandler g_end_handler = nullptr;
 std::atomic<int> g_break_pending{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the break flag is safe in a handler");
 bool g_ending_after_break = false;
+int g_ending_code = 0;
 
 // The holds that last, in all threads; the break signal that came during one; and the
 // output's commit. All lock-free atomics, which the handlers read and write.
@@ -90,6 +91,7 @@ void RemoveCleanupHook(CleanupHook hook) {
 
 void EndProcess(int code) {
   g_ending_after_break = code == kExitInterrupted;
+  g_ending_code = code;
   for (CleanupHook& slot : g_hooks) {
     if (slot != nullptr) {
       CleanupHook hook = slot;
@@ -173,5 +175,7 @@ bool TakeBreak(int signal) {
   if (g_holds > 0) return false;
   return g_held_signal.exchange(0) != 0;
 }
+
+int EndingCode() { return g_ending_code; }
 
 }  // namespace klov

@@ -27,12 +27,21 @@ Status Failed(const char* step, int error) {
 }  // namespace
 
 CPath::CPath(std::string_view path) {
-  if (path.size() >= sizeof(text_)) path = {};
+  if (path.size() >= sizeof(text_)) {
+    too_long_ = true;
+    path = {};
+  }
   if (!path.empty()) std::memcpy(text_, path.data(), path.size());
   text_[path.size()] = '\0';
 }
 
-int OpenRetrying(const char* path, int flags) { return OpenRetryingAt(AT_FDCWD, path, flags); }
+int OpenRetrying(const CPath& path, int flags) {
+  if (path.TooLong()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return OpenRetryingAt(AT_FDCWD, path.CStr(), flags);
+}
 
 int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode) {
   int fd;
@@ -42,17 +51,9 @@ int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode) {
   return fd;
 }
 
-Status PosixProbeReadWrite(std::string_view path) {
-  // O_NONBLOCK: a FIFO must not hang the test; nothing is read or written.
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDWR | O_NONBLOCK);
-  if (fd < 0) return Failed("open", errno);
-  ::close(fd);
-  return Status();
-}
-
 Status PosixOpenForReading(std::string_view path, int* handle) {
   *handle = -1;
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY);
+  const int fd = OpenRetrying(CPath(path), O_RDONLY);
   if (fd < 0) return Failed("open", errno);
   struct stat st;
   const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
@@ -68,7 +69,7 @@ Status PosixOpenRegularForReading(std::string_view path, int* handle) {
   *handle = -1;
   // O_NONBLOCK: the open of a FIFO returns at once, writer or not; the descriptor then
   // tells what was opened, so nothing can be swapped in between a check and the open.
-  const int fd = OpenRetrying(CPath(path).CStr(), O_RDONLY | O_NONBLOCK);
+  const int fd = OpenRetrying(CPath(path), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return Failed("open", errno);
   struct stat st;
   Status status;
@@ -100,9 +101,9 @@ namespace {
 // Without /proc the path is opened again, and must lead to the same file.
 int ReopenForReading(int path_fd, const struct stat& st, std::string_view path, int flags) {
   const std::string self = "/proc/self/fd/" + std::to_string(path_fd);
-  int fd = OpenRetrying(self.c_str(), O_RDONLY | flags);
+  int fd = OpenRetryingAt(AT_FDCWD, self.c_str(), O_RDONLY | flags);
   if (fd >= 0 || errno != ENOENT) return fd;
-  fd = OpenRetrying(CPath(path).CStr(), O_RDONLY | flags);
+  fd = OpenRetrying(CPath(path), O_RDONLY | flags);
   struct stat now;
   if (fd >= 0 && (::fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
     ::close(fd);
@@ -130,7 +131,7 @@ bool FifoMayBeRead(int path_fd, const struct stat& fifo, bool* named, int* error
   *named = true;
   char* slash = std::strrchr(target, '/');
   const std::string folder = slash == target ? "/" : std::string(target, slash);
-  const int dir = OpenRetrying(folder.c_str(), O_PATH | O_DIRECTORY);
+  const int dir = OpenRetryingAt(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY);
   if (dir < 0) {
     *error = errno;
     return false;
@@ -166,7 +167,7 @@ Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
   }
   // Looked at before it is opened: the open of a device may act on it (a serial line's),
   // and the open of a FIFO would wait for a writer.
-  const int path_fd = OpenRetrying(CPath(path).CStr(), O_PATH);
+  const int path_fd = OpenRetrying(CPath(path), O_PATH);
   if (path_fd < 0) return Failed("open", errno);
   struct stat st;
   Status status;
@@ -262,7 +263,7 @@ void PosixCloseFile(int fd) {
 // One look-up of the path: the folder is opened (O_PATH needs no access to it), and the
 // look-up of "." inside it needs the right to search it, as entering it would.
 Status PosixProbeDirectory(std::string_view dir) {
-  const int fd = OpenRetrying(CPath(dir).CStr(), O_PATH | O_DIRECTORY);
+  const int fd = OpenRetrying(CPath(dir), O_PATH | O_DIRECTORY);
   if (fd < 0) return Failed("stat", errno);
   struct stat st;
   const int error = ::fstatat(fd, ".", &st, 0) != 0 ? errno : 0;
@@ -275,7 +276,7 @@ bool PosixSameExistingFile(std::string_view output, std::string_view input) {
   // read opens it (O_PATH: no access to it is needed), both looked at through descriptors.
   struct stat out_st;
   if (!OutputIdentity(output, &out_st)) return false;
-  const int fd = OpenRetrying(CPath(input).CStr(), O_PATH);
+  const int fd = OpenRetrying(CPath(input), O_PATH);
   if (fd < 0) return false;
   struct stat in_st;
   const bool same =

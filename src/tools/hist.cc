@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kVersion[] = "klov-hist 1.10\n";
 
-constexpr char kUsage[] =
+constexpr char kUsageHead[] =
     "Usage: klov-hist dump [--csv | --json] [--charset C] FILE\n"
     "       klov-hist make [--charset C] CSV OUT\n"
     "       klov-hist filter [FILTERS] [--collapse MINUTES] [--nodelist FILE...] IN OUT\n"
@@ -59,9 +59,9 @@ constexpr char kUsage[] =
     "                   hour: the 24 hours of the day, dated the period's first day)\n"
     "    --from DATE, --to DATE  only the entries of those days\n"
     "    --top N        only the N largest groups, largest first\n"
-    "    --order bytes|sessions|time|last  what --top measures (default bytes)\n"
-    "  import SOURCE... OUT  a history file of the sessions in mailer logs and histories\n"
-    "                   (binkd, Argus, qico, FrontDoor); see 'klov-hist import --help'\n"
+    "    --order bytes|sessions|time|last  what --top measures (default bytes)\n";
+// The import line comes between the two parts, its formats from the format table.
+constexpr char kUsageTail[] =
     "\n"
     "FILE, CSV and IN may be - for standard input, OUT - for standard output; an OUT\n"
     "that is one of the inputs is refused.\n"
@@ -69,6 +69,14 @@ constexpr char kUsage[] =
     "Exit status: 0 ok, 1 bad usage or bad input, 2 a file could not be read or written,\n"
     "255 interrupted (SIGINT, SIGTERM or SIGHUP) before OUT was replaced: OUT as it was,\n"
     "no temporary file left; a break after OUT was replaced gives the normal status.\n";
+
+std::string HistUsage() {
+  return kUsageHead +
+         UsageLines("  import SOURCE... OUT  ",
+                    "a history file of the sessions in mailer logs and histories (" +
+                        ImportFormatList() + "); see 'klov-hist import --help'") +
+         kUsageTail;
+}
 
 // ---- the commands ----
 
@@ -615,7 +623,7 @@ int RunCommand(const HistArguments& parsed, std::FILE* in, std::FILE* out, std::
   const std::vector<std::string>& files = parsed.operands;
   switch (parsed.action) {
     case HistAction::kHelp:
-      std::fputs(kUsage, out);
+      std::fputs(HistUsage().c_str(), out);
       break;
     case HistAction::kVersion:
       std::fputs(kVersion, out);

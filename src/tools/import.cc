@@ -17,6 +17,29 @@
 
 namespace klov {
 
+std::string UsageLines(const std::string& lead, const std::string& text) {
+  constexpr std::size_t kWidth = 84;
+  std::string lines = lead;
+  std::size_t column = lead.size();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (column > lead.size() && column + 1 + word.size() > kWidth) {
+      lines += "\n" + std::string(lead.size(), ' ');
+      column = lead.size();
+    } else if (column > lead.size()) {
+      lines += ' ';
+      ++column;
+    }
+    lines += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return lines + "\n";
+}
+
 namespace {
 
 constexpr char kImportUsageHead[] =
@@ -26,11 +49,9 @@ constexpr char kImportUsageHead[] =
     "standard output), one entry per session, in the order the sessions ended.\n"
     "\n"
     "  --format F       the format of every SOURCE (default: found from each file):\n";
-// The formats' lines come between the two parts, from the format table.
+// The formats' lines come between the two parts, and --year's, from the format table.
+constexpr char kImportUsageDirection[] = "  --direction D    in, out or all (default all)\n";
 constexpr char kImportUsageTail[] =
-    "  --direction D    in, out or all (default all)\n"
-    "  --year YYYY      the year of the last line of a binkd log (default: from the\n"
-    "                   file's modification time)\n"
     "  --since DATE     sessions that started on or after DATE (YYYY-MM-DD)\n"
     "  --update         keeps OUT's entries and adds the sessions it does not hold yet,\n"
     "                   holding a lock on OUT.lock\n"
@@ -59,6 +80,10 @@ std::string ImportUsage() {
     line.resize(std::max<std::size_t>(line.size() + 1, 35), ' ');
     usage += line + row.usage + "\n";
   }
+  usage += kImportUsageDirection;
+  usage +=
+      UsageLines("  --year YYYY      ", "the year of the last line of a " + YearFormatList() +
+                                            " log (default: from the file's modification time)");
   return usage + kImportUsageTail;
 }
 

@@ -39,6 +39,10 @@ bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments*
 // The import command on the arguments after "import"; returns the exit code.
 int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// A line of a usage text: lead (an option and its value, padded to the column of the texts),
+// then text, wrapped at 84 columns under the column where it starts.
+std::string UsageLines(const std::string& lead, const std::string& text);
+
 }  // namespace klov
 
 #endif  // KLOV_TOOLS_IMPORT_H_

@@ -27,7 +27,7 @@ constexpr std::size_t kCarryRoom = 1 << 16;
 // (import_readers.h) and a row.
 constexpr ImportFormatRow kFormats[] = {
     {ImportFormat::kBinkdLog, "binkd-log", "binkd's text log", FitsBinkdLog, 0, false, nullptr,
-     PrepareBinkdLog, NextBinkdLogSession},
+     PrepareBinkdLog, NextBinkdLogSession, true},
     {ImportFormat::kBinkdFd, "binkd-fd", "binkd's fdinhist and fdouthist", FitsBinkdFd, 116, false,
      BinkdFdRecord, nullptr, nullptr},
     {ImportFormat::kBinkdBinlog, "binkd-binlog", "binkd's binlog", FitsBinkdBinlog, 28, false,
@@ -43,7 +43,7 @@ constexpr ImportFormatRow kFormats[] = {
     {ImportFormat::kBforce, "bforce", "binkleyforce's history_file", FitsBforce, 0, false, nullptr,
      nullptr, NextBforceSession},
     {ImportFormat::kIfcico, "ifcico", "ifcico's iflog", FitsIfcico, 0, false, nullptr,
-     PrepareIfcico, NextIfcicoSession},
+     PrepareIfcico, NextIfcicoSession, true},
 };
 
 }  // namespace
@@ -292,13 +292,34 @@ bool ParseImportFormat(std::string_view name, ImportFormat* format) {
   return false;
 }
 
-std::string ImportFormatList() {
+namespace {
+
+// The names of the rows that pass, "a, b or c".
+std::string FormatList(bool (*passes)(const ImportFormatRow& row)) {
+  std::vector<const char*> names;
+  for (const ImportFormatRow& row : kFormats) {
+    if (passes(row)) names.push_back(row.name);
+  }
   std::string list;
-  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
-    if (i > 0) list += i + 1 == std::size(kFormats) ? " or " : ", ";
-    list += kFormats[i].name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
   }
   return list;
+}
+
+}  // namespace
+
+std::string ImportFormatList() {
+  return FormatList([](const ImportFormatRow&) { return true; });
+}
+
+std::string YearFormatList() {
+  return FormatList([](const ImportFormatRow& row) { return row.takes_year; });
+}
+
+std::string StreamFormatList() {
+  return FormatList([](const ImportFormatRow& row) { return row.record_size == 0; });
 }
 
 bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local) {

@@ -44,8 +44,12 @@ const char* ImportFormatName(ImportFormat format);
 bool ParseImportFormat(std::string_view name, ImportFormat* format);
 // Whether the format is a text log, read by lines (else it is of fixed-size records).
 bool IsTextImportFormat(ImportFormat format);
-// Every format's name in the table's order, as a list: "binkd-log, ..., qico or fd".
+// Every format's name in the table's order, as a list: "binkd-log, ..., bforce or ifcico".
 std::string ImportFormatList();
+// The names of the formats that --year applies to, as a list ("binkd-log or ifcico").
+std::string YearFormatList();
+// The names of the text formats, whose sources of one format are one stream, as a list.
+std::string StreamFormatList();
 
 // The directions a session is kept under; one whose direction is unknown has both.
 constexpr unsigned kInbound = 1;
@@ -248,6 +252,8 @@ struct ImportFormatRow {
   bool (*prepare)(ImportSource* source, const ImportSettings& settings, ImportFailure* failure);
   ImportRead (*next)(ImportSource* source, const ImportSettings& settings, ImportSession* session,
                      ImportFailure* failure);
+  // A log whose lines carry no year: --year gives the year of its last line.
+  bool takes_year = false;
 };
 
 // The rows, in the order the formats are listed.

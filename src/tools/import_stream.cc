@@ -1,13 +1,22 @@
 // The unpacking is done by each format's own library: zlib (gzip), libbz2, liblzma (xz) and
 // libzstd. Debian ships each with a static archive that needs nothing else, so the static
 // build links them as it links the C library; libarchive would bring its archive formats,
-// and libraries of its own, for four decoders.
+// and libraries of its own, for four decoders. A build may lack any of them (KLOV_HAVE_...
+// says which it has): a source of that packing is then refused with the package's name.
 #include "tools/import_stream.h"
 
+#if KLOV_HAVE_BZIP2
 #include <bzlib.h>
+#endif
+#if KLOV_HAVE_XZ
 #include <lzma.h>
+#endif
+#if KLOV_HAVE_GZIP
 #include <zlib.h>
+#endif
+#if KLOV_HAVE_ZSTD
 #include <zstd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -18,6 +27,19 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "tools/hist_format.h"
+
+#ifndef KLOV_HAVE_GZIP
+#define KLOV_HAVE_GZIP 0
+#endif
+#ifndef KLOV_HAVE_BZIP2
+#define KLOV_HAVE_BZIP2 0
+#endif
+#ifndef KLOV_HAVE_XZ
+#define KLOV_HAVE_XZ 0
+#endif
+#ifndef KLOV_HAVE_ZSTD
+#define KLOV_HAVE_ZSTD 0
+#endif
 
 namespace klov {
 
@@ -44,6 +66,7 @@ class Unpacker {
   virtual bool DamagedEnd() const { return false; }
 };
 
+#if KLOV_HAVE_GZIP || KLOV_HAVE_XZ
 constexpr unsigned char kGzipFirstByte = 0x1F;
 constexpr unsigned char kXzFirstByte = 0xFD;
 
@@ -55,6 +78,9 @@ std::size_t TakeZeros(std::string_view* in) {
   return n;
 }
 
+#endif
+
+#if KLOV_HAVE_GZIP
 class GzipUnpacker : public Unpacker {
  public:
   GzipUnpacker() { ok_ = inflateInit2(&z_, 15 + 16) == Z_OK; }
@@ -99,7 +125,9 @@ class GzipUnpacker : public Unpacker {
   bool ended_ = false;
   bool padding_ = false;  // in the zero bytes after the last member
 };
+#endif
 
+#if KLOV_HAVE_BZIP2
 class Bzip2Unpacker : public Unpacker {
  public:
   Bzip2Unpacker() { ok_ = BZ2_bzDecompressInit(&b_, 0, 0) == BZ_OK; }
@@ -135,7 +163,9 @@ class Bzip2Unpacker : public Unpacker {
   bool ok_ = false;
   bool ended_ = false;
 };
+#endif
 
+#if KLOV_HAVE_XZ
 class XzUnpacker : public Unpacker {
  public:
   XzUnpacker() { Start(); }
@@ -184,7 +214,9 @@ class XzUnpacker : public Unpacker {
   bool ended_ = false;
   uint64_t padding_ = 0;  // the zero bytes after the stream
 };
+#endif
 
+#if KLOV_HAVE_ZSTD
 class ZstdUnpacker : public Unpacker {
  public:
   ZstdUnpacker() : d_(ZSTD_createDStream()) {}
@@ -208,18 +240,27 @@ class ZstdUnpacker : public Unpacker {
   ZSTD_DStream* d_;
   bool complete_ = false;
 };
+#endif
 
 std::unique_ptr<Unpacker> MakeUnpacker(Packing packing) {
   switch (packing) {
+#if KLOV_HAVE_GZIP
     case Packing::kGzip:
       return std::make_unique<GzipUnpacker>();
+#endif
+#if KLOV_HAVE_BZIP2
     case Packing::kBzip2:
       return std::make_unique<Bzip2Unpacker>();
+#endif
+#if KLOV_HAVE_XZ
     case Packing::kXz:
       return std::make_unique<XzUnpacker>();
+#endif
+#if KLOV_HAVE_ZSTD
     case Packing::kZstd:
       return std::make_unique<ZstdUnpacker>();
-    case Packing::kNone:
+#endif
+    default:
       break;
   }
   return nullptr;
@@ -328,6 +369,7 @@ bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, uint64_t lim
     failure->message = std::string("the ") + PackingName(bytes->packing) + " data is damaged";
     return false;
   }
+
   if (unpacker != nullptr && !unpacker->Complete()) {
     // The whole file was read, and its data ends inside a member: it was cut (or is being
     // written, as logrotate's compression does), not shrunk while it was read.
@@ -352,6 +394,28 @@ Packing PackingOf(std::string_view head) {
     return Packing::kXz;
   if (starts("\x28\xB5\x2F\xFD")) return Packing::kZstd;
   return Packing::kNone;
+}
+
+const char* MissingUnpacker(Packing packing) {
+  switch (packing) {
+    case Packing::kGzip:
+      return KLOV_HAVE_GZIP ? nullptr : "zlib1g-dev";
+    case Packing::kBzip2:
+      return KLOV_HAVE_BZIP2 ? nullptr : "libbz2-dev";
+    case Packing::kXz:
+      return KLOV_HAVE_XZ ? nullptr : "liblzma-dev";
+    case Packing::kZstd:
+      return KLOV_HAVE_ZSTD ? nullptr : "libzstd-dev";
+    case Packing::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+std::string MissingUnpackerMessage(Packing packing) {
+  return std::string("a ") + PackingName(packing) + " source, and this klov-hist was built " +
+         "without the library that unpacks it (Debian: " + MissingUnpacker(packing) +
+         "; install it and build again)";
 }
 
 const char* PackingName(Packing packing) {
@@ -395,6 +459,11 @@ bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure*
   }
   bytes->packing = PackingOf(std::string_view(in.data(), have));
   bytes->stream = raw.stream;
+  if (MissingUnpacker(bytes->packing) != nullptr) {
+    failure->message = MissingUnpackerMessage(bytes->packing);
+    CloseFile(raw.fd);
+    return false;
+  }
   if (!raw.stream && bytes->packing == Packing::kNone) {
     bytes->fd = raw.fd;
     bytes->length = raw.length;

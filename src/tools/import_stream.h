@@ -22,6 +22,11 @@ enum class Packing { kNone, kGzip, kBzip2, kXz, kZstd };
 Packing PackingOf(std::string_view head);
 // "gzip", "bzip2", "xz", "zstd" ("" for kNone).
 const char* PackingName(Packing packing);
+// The Debian package of the library that unpacks the packing, when this build was made
+// without it; nullptr when the build unpacks it (and for kNone).
+const char* MissingUnpacker(Packing packing);
+// What a source of a packing that this build cannot unpack is told with.
+std::string MissingUnpackerMessage(Packing packing);
 
 struct SourceBytes {
   int fd = -1;                   // a plain regular file: the file table's handle

@@ -3,9 +3,12 @@
 // through its central directory; a deflated member is unpacked with zlib's raw inflate, the
 // library that reads gzip logs. ZIP layout: PKWARE's APPNOTE.TXT, sections 4.3.7 (local file
 // header), 4.3.12 (central directory header) and 4.3.16 (end of central directory record).
+// A build without zlib reads plain and gzip-less nodelists, and refuses a ZIP archive.
 #include "tools/nodelist.h"
 
+#if KLOV_HAVE_GZIP
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -93,6 +96,7 @@ Status ReadAt(const SourceBytes& bytes, std::string* out, std::size_t count, int
   return ReadSourceExactly(bytes, &(*out)[0], count, offset);
 }
 
+#if KLOV_HAVE_GZIP
 const unsigned char* Bytes(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -171,6 +175,7 @@ bool FindZipMember(const std::string& path, const SourceBytes& bytes, ZipMember*
   }
   return bad("no member of the ZIP archive is a nodelist (a name that starts with NODELIST)");
 }
+#endif
 
 }  // namespace
 
@@ -277,15 +282,25 @@ bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
   } else if (bytes.length > kMostNodelistBytes) {
     fail(Status(), path + ": larger than 64 MB; a nodelist is at most that");
   } else if (head == "PK\x03\x04" || head == "PK\x05\x06") {
+#if KLOV_HAVE_GZIP
     ok = FindZipMember(path, bytes, &member, failure);
+#else
+    fail(Status(), path + ": a ZIP archive, and this klov-hist was built without the library " +
+                       "that unpacks it (Debian: zlib1g-dev; install it and build again)");
+#endif
   } else {
     member.size = member.packed = bytes.length;
   }
   std::vector<char> in(kChunk), out(kChunk);
+#if KLOV_HAVE_GZIP
   z_stream z = {};
   const bool inflating = ok && member.method == 8;
   if (inflating && inflateInit2(&z, -15) != Z_OK) fail(Status(), path + ": out of memory");
   uLong crc = crc32(0, nullptr, 0);
+#else
+  const bool inflating = false;  // only a plain nodelist gets here
+  uint32_t crc = 0;
+#endif
   int64_t made = 0;
   bool ended = !inflating;
   for (int64_t at = 0; ok && at < member.packed;) {
@@ -297,11 +312,14 @@ bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
     }
     at += static_cast<int64_t>(n);
     if (!inflating) {
+#if KLOV_HAVE_GZIP
       crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
+#endif
       made += static_cast<int64_t>(n);
       lines.Feed(std::string_view(in.data(), n), each);
       continue;
     }
+#if KLOV_HAVE_GZIP
     z.next_in = reinterpret_cast<Bytef*>(in.data());
     z.avail_in = static_cast<uInt>(n);
     while (ok && z.avail_in > 0 && !ended) {
@@ -318,8 +336,11 @@ bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
       lines.Feed(std::string_view(out.data(), produced), each);
       ended = result == Z_STREAM_END;
     }
+#endif
   }
+#if KLOV_HAVE_GZIP
   if (inflating) inflateEnd(&z);
+#endif
   if (ok && !member.name.empty() && (!ended || made != member.size || crc != member.crc)) {
     fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
   }

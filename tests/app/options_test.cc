@@ -20,13 +20,15 @@ using testing_support::FakeFiles;
 using testing_support::RowText;
 using testing_support::StartScreen;
 
-// The files the cases name: a history, a template and a header that open for reading and
-// writing, a history that may only be read, and a folder for the bulletin.
+// The files the cases name: a history, a template and a header, a history that may only be
+// read, a FIFO and a text log, and a folder for the bulletin.
 void PutFiles(FakeFiles* files) {
   files->Put("/bbs/fd/OUTBOUND.HIS", "");
   files->Put("/bbs/klov/GEN.TPL", "");
   files->Put("/bbs/klov/HEAD.MSG", "");
   files->Put("/bbs/ro/R.HIS", "", /*read_only=*/true);
+  files->PutSpecial("/bbs/fd/PIPE.HIS");
+  files->Put("/bbs/fd/binkd.log", "+ 14 Dec 01:43:52 [1234] call to 1:250/1@fidonet\n");
   files->AddFolder("/bbs/tg");
 }
 
@@ -105,11 +107,22 @@ const Case kCases[] = {
      {"The FrontDoor history file specified (\\bbs\\fd\\INBOUND.HIS)",
       "does not exist, or is not available."},
      nullptr},
-    // A file that may only be read counts as missing.
+    // A file that may only be read is there: klov only reads it.
     {{"-D\"/bbs/ro/R.HIS\""},
+     -1,
+     {},
+     [](RunSettingsRecord* s) { s->HistoryPath = "/bbs/ro/R.HIS"; }},
+    // A FIFO is no history: it counts as missing and is never read.
+    {{"-D\"/bbs/fd/PIPE.HIS\""},
      2,
-     {"The FrontDoor history file specified (/bbs/ro/R.HIS)",
+     {"The FrontDoor history file specified (/bbs/fd/PIPE.HIS)",
       "does not exist, or is not available."},
+     nullptr},
+    // A file whose record 0 is no header record.
+    {{"-D\"/bbs/fd/binkd.log\""},
+     2,
+     {"The FrontDoor history file specified (/bbs/fd/binkd.log)",
+      "is not a FrontDoor history file."},
      nullptr},
     {{kHistory, "-T\"\\bbs\\klov\\VERYLONGNAME.TPL\""},
      2,
@@ -225,10 +238,9 @@ TEST(OptionsTest, ProbeWithoutResourcesIsAFileError) {
     int error;
     const char* path;  // as the box shows it
   } cases[] = {
-      {0, EMFILE, "\\BBS\\FD\\OUTBOUND.HIS"},
-      {0, ENOMEM, "\\BBS\\FD\\OUTBOUND.HIS"},
-      {1, EIO, "/BBS/KLOV/GEN.TPL"},
-      {1, ENFILE, "/BBS/KLOV/GEN.TPL"},
+      {0, EMFILE, "\\BBS\\FD\\OUTBOUND.HIS"}, {0, ENOMEM, "\\BBS\\FD\\OUTBOUND.HIS"},
+      {1, EIO, "\\BBS\\FD\\OUTBOUND.HIS"},  // the read of its record 0
+      {2, EIO, "/BBS/KLOV/GEN.TPL"},          {2, ENFILE, "/BBS/KLOV/GEN.TPL"},
   };
   const std::string history = kHistory;
   const std::string tpl = "-T\"/bbs/klov/GEN.TPL\"";

@@ -389,6 +389,7 @@ TEST(HistoryCutTest, RecordsCutAwayDuringAReadAreNotListed) {
     CutDuringRead::cut = false;
     FileSystem table = PosixFileSystem;
     table.open_for_reading = CutDuringRead::Open;
+    table.open_regular_for_reading = CutDuringRead::Open;
     table.file_length = CutDuringRead::Length;
     table.read_at = CutDuringRead::ReadAt;
     table.close = CutDuringRead::Close;

@@ -34,14 +34,15 @@ TEST(DosPathTest, FileNameOf) {
       {"C:/BBS/GEN.TPL", "GEN.TPL"},  // "/" separates directories here
       {"/bbs/fd/", ""},
       {"", ""},
-      // Only the first 79 characters are split: the name is cut off after them.
+      // A long path is split whole: the name after a long folder is found.
       {std::string(70, 'd') + "/" + std::string(19, 'n'), "nnnnnnnn"},
-      {std::string(78, 'd') + "/" + "NAME.TXT", ""},
+      {std::string(78, 'd') + "/" + "NAME.TXT", "NAME.TXT"},
+      {std::string(4000, 'd') + "/" + "NAME.TXT", "NAME.TXT"},
   };
   for (const Case& c : cases) EXPECT_EQ(FileNameOf(c.path), c.name) << c.path;
 }
 
-TEST(DosPathTest, FileExistsOpensForReadingAndWriting) {
+TEST(DosPathTest, FileExistsOpensRegularFilesForReading) {
   namespace fs = std::filesystem;
   testing_support::TempDir temp;
   fs::path dir = temp.Path();
@@ -60,8 +61,16 @@ TEST(DosPathTest, FileExistsOpensForReadingAndWriting) {
   EXPECT_FALSE(fs::exists(dir / "MISSING.TXT"));  // and not created
   EXPECT_FALSE(FileExists(dir.string()));
   EXPECT_TRUE(FileExists(""));
-  // Root may write anything: the read-only case is seen by an unprivileged process.
+  // A FIFO without a writer counts as absent, and the test does not wait for one.
+  const std::string fifo = (dir / "F.HIS").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  EXPECT_FALSE(FileExists(fifo));
+  EXPECT_FALSE(FileExists("/dev/null"));
+  // Root may read anything: the read-only case is seen by an unprivileged process, for
+  // which a file it may only read is there, and one it may not read is not.
   EXPECT_TRUE(testing_support::RunUnprivileged([&] { return FileExists(writable); }));
+  EXPECT_TRUE(testing_support::RunUnprivileged([&] { return FileExists(read_only); }));
+  fs::permissions(read_only, fs::perms::owner_read);
   EXPECT_FALSE(testing_support::RunUnprivileged([&] { return FileExists(read_only); }));
 }
 

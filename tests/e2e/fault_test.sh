@@ -44,26 +44,20 @@ wait_for_temp() {
 crlf < "$fixtures/listing.tpl" > KLOV.TPL
 printf 'previous bulletin\r\n' > previous.msg
 
-# 1. SIGINT while the header is copied: the header is a FIFO that the test feeds.
+# 1. A header that is a FIFO, held open by a writer that has written a line: klov neither
+# waits on it nor reads it. It counts as missing, so the bulletin is made without it.
 cp previous.msg KLOV.MSG
 mkfifo KLOVHEAD.MSG
-"$klov" -D'"HIST.HIS"' > out.txt &
-pid=$!
-exec 3> KLOVHEAD.MSG
+exec 3<> KLOVHEAD.MSG
 printf 'first header line\r\n' >&3
-if wait_for_temp "$pid"; then
-  kill -INT "$pid"
-  sleep 0.1
-  # klov may have ended after the first line already: then nothing reads the FIFO.
-  (trap '' PIPE; printf 'second header line\r\n' >&3) 2> /dev/null
-fi
-exec 3>&-
-wait "$pid"
+timeout 10 "$klov" -D'"HIST.HIS"' > out.txt
 rc=$?
-[ $rc = 255 ] || fail "header interrupt: exit code $rc"
-cmp -s KLOV.MSG previous.msg || fail "header interrupt: the previous bulletin changed"
-tail -n 1 out.txt | grep -q '^\^C$' || fail "header interrupt: no ^C line: $(tail -n 2 out.txt)"
-compgen -G '.KLOV.MSG.*' > /dev/null && fail "header interrupt: temporary file left"
+[ $rc = 0 ] || fail "header FIFO: exit code $rc"
+grep -q 'first header line' KLOV.MSG && fail "header FIFO: the FIFO was read"
+cmp -s KLOV.MSG previous.msg && fail "header FIFO: no bulletin made"
+read -r -t 1 line <&3 && [ "$line" = $'first header line\r' ] ||
+  fail "header FIFO: its line was taken"
+exec 3>&-
 rm -f KLOVHEAD.MSG
 
 # 2. SIGINT in the middle of a long listing: a sparse history of 168 million records, every

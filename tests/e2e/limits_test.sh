@@ -385,16 +385,35 @@ fi
 # Without unnamed files the output is made beside its target under a random name. A break
 # while a run waits on a FIFO ends it with exit code 255, nothing left beside the target and
 # the old output as it was. The FIFO has no writer (the open waits), or a writer that wrote
-# the first lines and holds it open (the next read waits). klov makes its output before it
-# opens the header, after it has read the template; klov-hist make after it has opened its
-# input; klov-hist import reads its sources before it makes OUT, so it waits on the FIFO's
-# open with nothing made.
+# the first lines and holds it open (the next read waits). klov-hist make makes its output
+# after it has opened its input; klov-hist import reads its sources before it makes OUT, so
+# it waits on the FIFO's open with nothing made. klov never waits on one: a template or
+# header that is a FIFO counts as missing, and the run ends at once with exit code 2, the
+# old bulletin as it was and nothing left beside it.
+if [ $launcher = 1 ]; then
+  for fifo in header template; do
+    what="klov given a $fifo FIFO with a writer, no O_TMPFILE"
+    rm -f idle.fifo
+    mkfifo idle.fifo
+    exec 5<> idle.fifo
+    printf 'first header line\r\n' >&5
+    cp previous.msg KLOV.MSG
+    case $fifo in
+      header) args=(-D'"hist.his"' -T'"klov.tpl"' -H'"idle.fifo"' -C) ;;
+      *) args=(-D'"hist.his"' -T'"idle.fifo"' -C) ;;
+    esac
+    timeout 5 "$nofs" --no-tmpfile -- "$klov" "${args[@]}" > out.txt 2>&1 < /dev/null
+    rc=$?
+    exec 5>&-
+    [ $rc = 2 ] || fail "$what: exit code $rc, expected 2"
+    cmp -s KLOV.MSG previous.msg || fail "$what: the old KLOV.MSG changed"
+    [ -z "$(leftovers . KLOV.MSG)" ] || fail "$what: temporary files left: $(leftovers . KLOV.MSG)"
+    drop_leftovers . KLOV.MSG
+  done
+  rm -f idle.fifo
+fi
 break_rows=(
   # tool | signal | the FIFO                   | the output made by then
-  "klov   | INT  | header, no writer           | yes"
-  "klov   | TERM | header, a writer, no end    | yes"
-  "klov   | INT  | template, no writer         | no"
-  "klov   | TERM | template, no writer         | no"
   "make   | TERM | input, a writer, no end     | yes"
   "make   | HUP  | input, a writer, no end     | yes"
   "make   | HUP  | input, no writer            | no"

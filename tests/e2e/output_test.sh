@@ -233,13 +233,8 @@ truncate -s 102000000 MILLION.HIS
 chmod 666 MILLION.HIS
 break_rows=(
   # signal | what blocks | the arguments
-  "INT  | a history FIFO without a writer  | -D'\"idle.fifo\"'"
-  "TERM | a template FIFO without a writer | -D'\"HIST.HIS\"' -T'\"idle.fifo\"'"
-  "HUP  | a header FIFO without a writer   | -D'\"HIST.HIS\"' -H'\"idle.fifo\"'"
   "INT  | a bulletin FIFO without a reader | -D'\"HIST.HIS\"' -O'\"idle.fifo\"'"
   "TERM | a bulletin FIFO that is not read | -D'\"MILLION.HIS\"' -O'\"held.fifo\"' -A"
-  "INT  | a template line without an end   | -D'\"HIST.HIS\"' -T'\"/dev/zero\"'"
-  "HUP  | a header line without an end     | -D'\"HIST.HIS\"' -H'\"/dev/zero\"'"
 )
 mkfifo held.fifo
 exec 5<> held.fifo  # a reader that never reads
@@ -264,13 +259,38 @@ for row in "${break_rows[@]}"; do
 done
 exec 5<&-
 rm -f MILLION.HIS
+# An input that is no regular file (a FIFO, a device, a folder) counts as missing: the run
+# ends at once with the file's message and exit code 2, and nothing waits on it or reads it.
+mkdir -p a.folder
+absent_rows=(
+  # what | the arguments
+  "a history FIFO without a writer  | -D'\"idle.fifo\"'"
+  "a template FIFO without a writer | -D'\"HIST.HIS\"' -T'\"idle.fifo\"'"
+  "a header FIFO without a writer   | -D'\"HIST.HIS\"' -H'\"idle.fifo\"'"
+  "a template that is a device      | -D'\"HIST.HIS\"' -T'\"/dev/zero\"'"
+  "a header that is a device        | -D'\"HIST.HIS\"' -H'\"/dev/zero\"'"
+  "a history that is a device       | -D'\"/dev/zero\"'"
+  "a history that is a folder       | -D'\"a.folder\"'"
+)
+for row in "${absent_rows[@]}"; do
+  IFS='|' read -r what arguments <<< "$row"
+  what=$(echo $what)
+  eval "args=($arguments)"
+  cp previous.msg KLOV.MSG
+  timeout 5 "$klov" "${args[@]}" > out.txt 2>&1 < /dev/null
+  rc=$?
+  [ $rc = 2 ] || fail "$what: exit code $rc, expected 2"
+  grep -q 'exist, or is not available' out.txt || fail "$what: no missing-file message: $(tail -n 2 out.txt)"
+  cmp -s KLOV.MSG previous.msg || fail "$what: the previous bulletin changed"
+done
+rmdir a.folder
 # A standard output that is not read (its pipe full): the console text is lost, and the
 # break still ends the run.
 mkfifo console.fifo
 exec 6<> console.fifo
 dd if=/dev/zero of=console.fifo bs=4096 count=64 oflag=nonblock 2> /dev/null
 cp previous.msg KLOV.MSG
-"$klov" -D'"HIST.HIS"' -T'"idle.fifo"' > console.fifo 2>&1 < /dev/null &
+"$klov" -D'"HIST.HIS"' -O'"idle.fifo"' > console.fifo 2>&1 < /dev/null &
 pid=$!
 sleep 0.5
 kill -INT $pid

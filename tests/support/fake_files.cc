@@ -20,25 +20,10 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 const FileSystem FakeFiles::kTable = {
-    ProbeReadWrite,
-    OpenForReading,
-    FileLength,
-    Read,
-    ReadAt,
-    Close,
-    ProbeDirectory,
-    SameExistingFile,
-    CreateOutput,
-    WriteOutput,
-    StartWriteback,
-    FinishOutput,
-    AbandonOutput,
-    ModifiedTime,
-    WriteOutputAt,
-    WriteOutputPieces,
-    OpenRegularForReading,
-    OpenInput,
-    LockOutput,
+    OpenForReading,        FileLength,       Read,         ReadAt,        Close,
+    ProbeDirectory,        SameExistingFile, CreateOutput, WriteOutput,   StartWriteback,
+    FinishOutput,          AbandonOutput,    ModifiedTime, WriteOutputAt, WriteOutputPieces,
+    OpenRegularForReading, OpenInput,        LockOutput,
     OpenRegularForReading,  // the fake's paths have no links: the read's walk is its open
 };
 
@@ -185,18 +170,6 @@ Status FakeFiles::ReadLocked(Reader* reader, void* buffer, std::size_t count, st
 }
 
 // ---- the table ----
-
-Status FakeFiles::ProbeReadWrite(std::string_view path) {
-  FakeFiles* fake = Installed();
-  std::lock_guard<std::mutex> lock(fake->mutex_);
-  Status failure;
-  if (fake->TakeFailure(FileCall::kOpen, &failure)) return failure;
-  auto it = fake->files_.find(std::string(path));
-  if (it == fake->files_.end()) {
-    return Status::FromError("open", fake->IsFolder(std::string(path)) ? EISDIR : ENOENT);
-  }
-  return it->second.read_only ? Status::FromError("open", EACCES) : Status();
-}
 
 Status FakeFiles::OpenForReading(std::string_view path, int* handle) {
   FakeFiles* fake = Installed();

@@ -32,8 +32,8 @@ class FakeFiles {
   FakeFiles(const FakeFiles&) = delete;
   FakeFiles& operator=(const FakeFiles&) = delete;
 
-  // A file with exactly these bytes. A read-only file opens for reading only, so the
-  // read-write probe misses it. Every folder above the path exists from then on.
+  // A file with exactly these bytes. A read-only file opens for reading only (it is kept
+  // read-only when an output replaces it). Every folder above the path exists from then on.
   void Put(const std::string& path, std::string_view bytes, bool read_only = false);
   // A FIFO or a pipe that gives these bytes, once and in order, and then ends: its length is
   // 0, a read at an offset fails (ESPIPE), OpenInput opens it as a stream and
@@ -103,7 +103,6 @@ class FakeFiles {
                     std::size_t* got);
   Status OpenLocked(std::string_view path, bool regular_only, int* handle);  // mutex_ held
 
-  static Status ProbeReadWrite(std::string_view path);
   static Status OpenForReading(std::string_view path, int* handle);
   static Status OpenRegularForReading(std::string_view path, int* handle);
   static Status OpenInput(std::string_view path, int* handle, InputKind* kind);

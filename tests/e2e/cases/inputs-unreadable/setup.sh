@@ -1,0 +1,1 @@
+chmod 000 HIST.HIS

@@ -1,0 +1,1 @@
+chmod a+rw HIST.HIS KLOV.TPL; mkdir ro; chmod 555 ro

@@ -1,0 +1,1 @@
+"$KLOV_HIST" make "$E2E_FIXTURES/two.csv" HIST.HIS
