@@ -510,10 +510,9 @@ Status OpenLockFile(std::string_view path, int* out_fd) {
   if (status.ok() && ::fstat(fd, &st) != 0) status = Status::FromError("open", errno);
   if (status.ok()) status = CheckLockFile(st);
   if (status.ok() && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
-    // One made open to others (by an earlier run) is narrowed; where it cannot be, it is
-    // used as it is.
-    if (::fchmod(fd, st.st_mode & 07700) != 0) {
-    }
+    // One made open to others (by an earlier run) is narrowed; where it cannot be (a file
+    // system without modes), it is used as it is.
+    (void)::fchmod(fd, st.st_mode & 07700);
   }
   if (!status.ok()) {
     if (fd >= 0) ::close(fd);
