@@ -38,13 +38,13 @@ void ApplyColourCode(std::string_view text, std::size_t* position) {
   *position += 2;
 }
 
-void WriteCoded(std::string_view view) {
+void WriteCoded(std::string_view text) {
   uint8_t saved = TextAttribute;
-  for (std::size_t i = 0; i < view.size(); ++i) {
-    if (IsColourCodeAt(view, i)) {
-      ApplyColourCode(view, &i);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsColourCodeAt(text, i)) {
+      ApplyColourCode(text, &i);
     } else {
-      WriteConsoleChar(static_cast<uint8_t>(view[i]));
+      WriteConsoleChar(static_cast<uint8_t>(text[i]));
     }
   }
   TextAttribute = saved;
