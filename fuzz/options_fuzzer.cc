@@ -1,8 +1,9 @@
 // Fuzz target: a command line. The input's NUL bytes separate the elements of argv, which
 // are split further as klov splits them; the options are then parsed, in memory, against a
 // current folder that holds a history file, templates, a header file and folders. Parsing
-// must return or end with exit code 1 or 2, must open nothing and must neither create nor
-// change any file.
+// must return or end with exit code 1 or 2, may open files only to read them (the tests of
+// the history's first record and of the template's and header's presence) and must neither
+// create nor change any file.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     KLOV_FUZZ_CHECK(!klov::RunSettings.HistoryPath.Empty());
     KLOV_FUZZ_CHECK(klov::RunSettings.EntryLimit >= -1);
   }
-  KLOV_FUZZ_CHECK(files.Log().empty());
+  for (const std::string& step : files.Log()) KLOV_FUZZ_CHECK(step.rfind("open ", 0) == 0);
   KLOV_FUZZ_CHECK(files.Paths().size() == Files().size());
   for (const auto& [name, bytes] : Files()) KLOV_FUZZ_CHECK(files.Contents(name) == bytes);
   return 0;

@@ -1,8 +1,8 @@
 // Fuzz target: a random bulletin written in another dialect's codes. The input's first byte
 // picks the source dialect (bits 0-3) and the target (bits 4-7); the rest is the bulletin.
-// Wherever the writer reports nothing changed (no text byte replaced, no attribute
-// approximated, no clear screen left out), reading its output in the target's codes must
-// give the same page and the same ANSI file as the original in its own codes.
+// Wherever the writer reports nothing changed (no text byte or control byte replaced, no
+// attribute approximated, no clear screen left out), reading its output in the target's
+// codes must give the same page and the same ANSI file as the original in its own codes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string_view bulletin(reinterpret_cast<const char*>(data + 1), size - 1);
   klov::ConversionCounts counts;
   const std::string written = Render(klov::ViewFormat::kCodes, from, bulletin, to, &counts);
-  if (counts.replaced_bytes != 0 || counts.nearest_attributes != 0 || counts.dropped_clears != 0) {
+  if (counts.replaced_bytes != 0 || counts.control_bytes != 0 || counts.nearest_attributes != 0 ||
+      counts.dropped_clears != 0) {
     return 0;
   }
   KLOV_FUZZ_CHECK(Render(klov::ViewFormat::kHtml, to, written) ==
