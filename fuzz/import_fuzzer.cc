@@ -18,8 +18,8 @@
 
 #include "bulletin/history.h"
 #include "fuzz_support.h"
-#include "tools/hist_totals.h"
-#include "tools/import.h"
+#include "hist/hist_totals.h"
+#include "hist/import.h"
 
 namespace {
 

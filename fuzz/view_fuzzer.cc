@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "tools/view.h"
+#include "view/view.h"
 
 namespace {
 

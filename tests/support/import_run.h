@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bulletin/history.h"
+#include "hist/hist.h"
 #include "support/temp_dir.h"
-#include "tools/hist.h"
 
 namespace klov {
 namespace testing_support {

@@ -1,0 +1,79 @@
+// klov-hist filter: record 0 and the entries that pass the filters, their texts filled in from
+// nodelists, runs of one link's polls folded with --collapse.
+#include "hist/commands.h"
+
+#include "hist/hist_format.h"
+#include "hist/hist_io.h"
+#include "hist/hist_totals.h"
+#include "import/nodelist.h"
+
+namespace klov {
+
+int Filter(const std::string& in_path, const std::string& out_path, const HistArguments& parsed,
+           std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
+  const HistFilter& filter = parsed.filter;
+  Nodelists nodelists;
+  for (const std::string& path : parsed.nodelists) {
+    NodelistFailure failed;
+    if (!nodelists.Add(path, parsed.charsets, &failed)) {
+      HistSay(err, failed.message);
+      return failed.status.ok() ? kHistBadInput : kHistFileError;
+    }
+  }
+  int64_t kept = 0, filled = 0;
+  OpenedInput opened;
+  Status error;
+  if (!OpenInput(in_path, standard_input, &opened, &error)) {
+    return CannotRead(in_path, error, err);
+  }
+  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
+  if (status != kHistOk) return status;
+  RecordReader in;
+  in.in = opened.in;
+  unsigned char bytes[kHistoryRecordSize];
+  int64_t index = 0;
+  std::size_t got = 0;
+  EntryCollapser collapser(filter.collapse_minutes);
+  unsigned char folded[kHistoryRecordSize];
+  HistoryRecord record;
+  while (!out.failed && (got = NextRecordBytes(&in, bytes)) == sizeof(bytes)) {
+    // Kept records are copied as they stand, bytes behind the texts included; only an entry
+    // folded from several is encoded anew.
+    if (index++ == 0) {
+      PutRecord(&out, bytes);
+      continue;
+    }
+    DecodeHistoryRecord(bytes, &record);
+    if (!PassesFilter(filter, record)) continue;
+    const int changed = nodelists.Fill(parsed.prefer_nodelist, bytes);
+    if (changed > 0) DecodeHistoryRecord(bytes, &record);
+    filled += changed;
+    ++kept;
+    if (!filter.collapse) {
+      PutRecord(&out, bytes);
+    } else if (collapser.Add(bytes, record, folded)) {
+      PutRecord(&out, folded);
+    }
+  }
+  if (filter.collapse && !in.failed && collapser.Finish(folded)) PutRecord(&out, folded);
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (in.failed) return CannotRead(in_path, in.error, err);
+  if (got > 0) {
+    HistSay(err, InputName(in_path) + ": trailing partial record of " + std::to_string(got) +
+                     " bytes dropped");
+  }
+  status = FinishRecords(&out, standard_output, err);
+  if (status == kHistOk && parsed.verbose) {
+    std::string line = "filter: " + std::to_string(kept) + " entries passed";
+    if (!parsed.nodelists.empty()) {
+      line += ", " + std::to_string(filled) + " texts from the nodelist, " +
+              std::to_string(nodelists.malformed()) + " nodelist lines skipped";
+    }
+    HistSay(err, line);
+  }
+  return status;
+}
+
+}  // namespace klov

@@ -1,0 +1,61 @@
+// klov-hist make: a history built from the CSV form.
+#include "hist/commands.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "hist/hist_format.h"
+#include "hist/hist_io.h"
+
+namespace klov {
+
+int Make(const std::string& csv_path, const std::string& out_path, Charset code_page,
+         std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
+  OpenedInput opened;
+  Status error;
+  if (!OpenInput(csv_path, standard_input, &opened, &error)) {
+    return CannotRead(csv_path, error, err);
+  }
+  if (RefuseInputAsOutput(out_path, csv_path, opened.in, err)) return kHistBadInput;
+  RecordWriter out;
+  int status = CreateRecords(out_path, &out, err);
+  if (status != kHistOk) return status;
+
+  HistCsvReader reader;
+  reader.in = opened.in;
+  std::vector<std::string> fields;
+  int64_t line = 1;
+  std::string message;
+  SkipHistCsvByteOrderMark(&reader);
+  HistCsvRead read = ReadHistCsvRow(&reader, &fields, &line, &message);
+  if (read == HistCsvRead::kRow &&
+      !std::equal(fields.begin(), fields.end(), std::begin(kHistColumns), std::end(kHistColumns))) {
+    message = "expected the header row " + HistCsvHeaderRow();
+    read = HistCsvRead::kError;
+  } else if (read == HistCsvRead::kEnd && !reader.failed) {
+    message = "no header row";
+    read = HistCsvRead::kError;
+  }
+  while (read == HistCsvRead::kRow && !out.failed) {
+    read = ReadHistCsvRow(&reader, &fields, &line, &message);
+    if (read != HistCsvRead::kRow) break;
+    HistoryRecord record;
+    if (!ParseHistCsvFields(fields, &record, &message, code_page)) {
+      read = HistCsvRead::kError;
+      break;
+    }
+    unsigned char bytes[kHistoryRecordSize];
+    EncodeHistoryRecord(record, bytes);
+    PutRecord(&out, bytes);
+  }
+  if (out.failed) return CannotWriteRecords(out, err);
+  if (reader.failed) return CannotRead(csv_path, reader.read_error, err);
+  if (read == HistCsvRead::kError) {
+    HistSay(err, InputName(csv_path) + ":" + std::to_string(line) + ": " + message);
+    return kHistBadInput;
+  }
+  return FinishRecords(&out, standard_output, err);
+}
+
+}  // namespace klov

@@ -1,0 +1,565 @@
+// The sources of klov-hist import: opening and detection, the line reader of the text logs,
+// and the readers of the binary records and of qico's history. binkd's text log has its
+// own file, binkd_log.cc.
+#include "import/formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <system_error>
+
+#include "import/readers.h"
+#include "import/stream.h"
+#include "import/text.h"
+#include "platform/files.h"
+#include "platform/host_error.h"
+
+namespace klov {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 18;
+constexpr std::size_t kDetectBytes = 1 << 16;
+constexpr std::size_t kCarryRoom = 1 << 16;
+
+// The formats, in the order their names are listed. Adding one is a reader file
+// (readers.h) and a row.
+constexpr ImportFormatRow kFormats[] = {
+    {ImportFormat::kBinkdLog, "binkd-log", "binkd's text log", FitsBinkdLog, 0, false, nullptr,
+     PrepareBinkdLog, NextBinkdLogSession, true},
+    {ImportFormat::kBinkdFd, "binkd-fd", "binkd's fdinhist and fdouthist", FitsBinkdFd, 116, false,
+     BinkdFdRecord, nullptr, nullptr},
+    {ImportFormat::kBinkdBinlog, "binkd-binlog", "binkd's binlog", FitsBinkdBinlog, 28, false,
+     BinkdBinlogRecord, nullptr, nullptr},
+    {ImportFormat::kArgusBinlog, "argus-binlog", "Argus's binary_log", FitsArgusBinlog, 28, false,
+     ArgusBinlogRecord, nullptr, nullptr},
+    {ImportFormat::kQico, "qico", "qico's history", FitsQico, 0, false, nullptr, nullptr,
+     NextQicoSession},
+    {ImportFormat::kFd, "fd", "a FrontDoor history (INBOUND.HIS, OUTBOUND.HIS)", FitsFd,
+     kHistoryRecordSize, true, FdRecord, nullptr, nullptr},
+    {ImportFormat::kMbse, "mbse", "MBSE's and FTNd's mailer.hist", FitsMbse, 157, true, MbseRecord,
+     nullptr, nullptr},
+    {ImportFormat::kBforce, "bforce", "binkleyforce's history_file", FitsBforce, 0, false, nullptr,
+     nullptr, NextBforceSession},
+    {ImportFormat::kIfcico, "ifcico", "ifcico's iflog", FitsIfcico, 0, false, nullptr,
+     PrepareIfcico, NextIfcicoSession, true},
+};
+
+}  // namespace
+
+Status ReadExactly(int fd, void* buffer, std::size_t count, int64_t offset) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    std::size_t n = 0;
+    const Status read = ReadFileAt(fd, p, count, offset, &n);
+    if (!read.ok()) return read;
+    if (n == 0) return Status::Of(StatusCode::kEndedEarly, "read");
+    p += n;
+    count -= n;
+    offset += static_cast<int64_t>(n);
+  }
+  return Status();
+}
+
+Status ReadSourceExactly(const SourceBytes& bytes, void* buffer, std::size_t count,
+                         int64_t offset) {
+  char* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    std::size_t n = 0;
+    const Status read = ReadSourceAt(bytes, p, count, offset, &n);
+    if (!read.ok()) return read;
+    if (n == 0) return Status::Of(StatusCode::kEndedEarly, "read");
+    p += n;
+    count -= n;
+    offset += static_cast<int64_t>(n);
+  }
+  return Status();
+}
+
+namespace {
+
+// ---- detection ----
+
+// The formats that fit a source; false when a read failed.
+bool FittingFormats(ImportSource* source, std::vector<const ImportFormatRow*>* fitting) {
+  fitting->clear();
+  const int64_t length = source->length;
+  if (length == 0) return true;
+  std::string head(static_cast<std::size_t>(std::min<int64_t>(length, kDetectBytes)), '\0');
+  source->status = ReadSourceExactly(source->bytes, &head[0], head.size(), 0);
+  if (!source->status.ok()) return false;
+  ImportHead view;
+  view.bytes = head;
+  view.length = length;
+  std::string_view rest = head;
+  while (!rest.empty()) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) {
+      view.first_line = line;
+      break;
+    }
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  for (const ImportFormatRow& row : kFormats) {
+    bool fits = false;
+    if (!row.fits(view, source, &fits)) return false;
+    if (fits) fitting->push_back(&row);
+  }
+  return true;
+}
+
+unsigned DirectionsOfName(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.compare(0, 4, "fdin") == 0) return kInbound;
+  if (name.compare(0, 5, "fdout") == 0) return kOutbound;
+  return kInbound | kOutbound;
+}
+
+// ---- binary records ----
+
+// The next whole record, read in blocks of whole records; *offset is where it starts.
+ImportRead NextRecord(ImportSource* source, std::size_t size, const unsigned char** record,
+                      int64_t* offset) {
+  if (source->pos + size > source->end) {
+    if (source->offset >= source->length) return ImportRead::kEnd;
+    std::size_t block = source->buffer.size() / size * size;
+    std::size_t n =
+        static_cast<std::size_t>(std::min<int64_t>(block, source->length - source->offset));
+    source->status = ReadSourceExactly(source->bytes, source->buffer.data(), n, source->offset);
+    if (!source->status.ok()) return ImportRead::kFailed;
+    source->pos = 0;
+    source->end = n;
+    source->offset += static_cast<int64_t>(n);
+  }
+  *record = reinterpret_cast<const unsigned char*>(source->buffer.data() + source->pos);
+  *offset = source->offset - static_cast<int64_t>(source->end - source->pos);
+  source->pos += size;
+  return ImportRead::kSession;
+}
+
+ImportRead NextBinarySession(const ImportFormatRow& row, ImportSource* source,
+                             const ImportSettings& settings, ImportSession* session,
+                             ImportFailure* failure) {
+  const unsigned char* r;
+  int64_t offset;
+  ImportRead read = NextRecord(source, row.record_size, &r, &offset);
+  if (read == ImportRead::kSession && row.header_record && offset == 0) {
+    read = NextRecord(source, row.record_size, &r, &offset);
+  }
+  if (read != ImportRead::kSession) return read;
+  session->failed = false;
+  session->directions = kInbound | kOutbound;
+  return row.record(source, settings, r, offset, session, failure);
+}
+
+// ---- reading ahead ----
+
+// The reader's thread: each block asked for, until the source stops it.
+void ReadAhead(LinePrefetch* p) {
+  p->mutex.Lock();
+  for (;;) {
+    while (!p->requested && !p->stop) p->changed.Wait(&p->mutex);
+    if (p->stop) break;
+    const SourceBytes bytes = p->bytes;
+    const int64_t offset = p->read_offset;
+    const std::size_t count = p->count;
+    p->mutex.Unlock();
+    std::size_t n = 0;
+    Status read;
+    {
+      RoleScope role(&p->reading);
+      read = ReadSourceAt(bytes, p->spare.data() + kCarryRoom, count, offset, &n);
+    }
+    p->mutex.Lock();
+    // A read that fails here is made again by the caller, whose read then says why.
+    p->got = read.ok() ? static_cast<long>(n) : -1;
+    p->requested = false;
+    p->changed.NotifyAll();
+  }
+  p->mutex.Unlock();
+}
+
+void StartPrefetch(ImportSource* s) {
+  LinePrefetch& p = *s->prefetch;
+  p.offset = -1;
+  const int64_t left = s->length - s->offset;
+  if (left <= 0) return;
+  std::size_t count;
+  {
+    RoleScope role(&p.reading);  // no read is under way
+    count = static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
+  }
+  if (!p.thread.joinable()) {
+    try {
+      p.thread = std::thread(ReadAhead, &p);
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: read when needed
+    }
+  }
+  MutexLock lock(&p.mutex);
+  p.bytes = s->bytes;
+  p.read_offset = s->offset;
+  p.count = count;
+  p.requested = true;
+  p.offset = s->offset;
+  p.changed.NotifyAll();
+}
+
+// The block read ahead with the rest of the current line put in front of it; false when
+// none fits (none read, a read that failed, a line too long), and the caller reads itself.
+bool TakePrefetch(ImportSource* s) {
+  if (s->prefetch == nullptr) return false;
+  LinePrefetch& p = *s->prefetch;
+  long got = 0;
+  {
+    MutexLock lock(&p.mutex);
+    while (p.requested) p.changed.Wait(&p.mutex);
+    got = p.got;
+  }
+  const std::size_t carry = s->end - s->pos;
+  if (p.offset != s->offset || got <= 0 || s->skipping || carry > kCarryRoom) {
+    p.offset = -1;
+    return false;
+  }
+  {
+    RoleScope role(&p.reading);
+    std::memcpy(p.spare.data() + kCarryRoom - carry, s->buffer.data() + s->pos, carry);
+    std::swap(s->buffer, p.spare);
+  }
+  s->pos = kCarryRoom - carry;
+  s->end = kCarryRoom + static_cast<std::size_t>(got);
+  s->offset += got;
+  StartPrefetch(s);
+  return true;
+}
+
+}  // namespace
+
+LinePrefetch::~LinePrefetch() {
+  if (!thread.joinable()) return;
+  {
+    MutexLock lock(&mutex);
+    stop = true;
+    changed.NotifyAll();
+  }
+  thread.join();  // after the read under way, if any
+}
+
+void StartReadingAhead(ImportSource* source) {
+  source->prefetch = std::make_unique<LinePrefetch>();
+  {
+    RoleScope role(&source->prefetch->reading);
+    source->prefetch->spare.assign(source->buffer.size(), '\0');
+  }
+  StartPrefetch(source);
+}
+
+std::string CannotReadMessage(const std::string& path, const Status& status) {
+  return CannotMessage("read", path, status);
+}
+
+ImportFormatTable ImportFormatRows() { return {kFormats, std::size(kFormats)}; }
+
+const ImportFormatRow& ImportFormatRowOf(ImportFormat format) {
+  for (const ImportFormatRow& row : kFormats) {
+    if (row.format == format) return row;
+  }
+  return kFormats[0];  // not reached: kDetect has no row and is never read
+}
+
+const char* ImportFormatName(ImportFormat format) {
+  for (const ImportFormatRow& row : kFormats) {
+    if (row.format == format) return row.name;
+  }
+  return "?";
+}
+
+bool IsTextImportFormat(ImportFormat format) { return ImportFormatRowOf(format).record_size == 0; }
+
+bool ParseImportFormat(std::string_view name, ImportFormat* format) {
+  for (const ImportFormatRow& row : kFormats) {
+    if (name == row.name) {
+      *format = row.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The names of the rows that pass, "a, b or c".
+std::string FormatList(bool (*passes)(const ImportFormatRow& row)) {
+  std::vector<const char*> names;
+  for (const ImportFormatRow& row : kFormats) {
+    if (passes(row)) names.push_back(row.name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string ImportFormatList() {
+  return FormatList([](const ImportFormatRow&) { return true; });
+}
+
+std::string YearFormatList() {
+  return FormatList([](const ImportFormatRow& row) { return row.takes_year; });
+}
+
+std::string StreamFormatList() {
+  return FormatList([](const ImportFormatRow& row) { return row.record_size == 0; });
+}
+
+bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local) {
+  const int64_t quarter = utc_seconds >= 0 ? utc_seconds / 900 : (utc_seconds - 899) / 900;
+  if (quarter != source->zone_quarter) {
+    if (!LocalTimeOf(utc_seconds, local)) return false;
+    source->zone_quarter = quarter;
+    source->zone_offset = WallSeconds(*local) - utc_seconds;
+    return true;
+  }
+  // Sessions come in order, so the day is most often the one before: only the time of day
+  // is worked out then.
+  const int64_t wall = utc_seconds + source->zone_offset;
+  const int64_t day = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+  const int64_t rest = wall - day * 86400;
+  if (day != source->wall_day) {
+    source->wall_date = WallFields(day * 86400);
+    source->wall_day = day;
+  }
+  *local = source->wall_date;
+  local->hour = static_cast<int>(rest / 3600);
+  local->minute = static_cast<int>(rest / 60 % 60);
+  local->second = static_cast<int>(rest % 60);
+  return true;
+}
+
+std::string AtOffset(const ImportSource& source, int64_t offset, const std::string& reason) {
+  return source.path + ": offset " + std::to_string(offset) + ": " + reason;
+}
+
+std::string AtLine(const ImportSource& source, const std::string& reason) {
+  return source.path + ":" + std::to_string(source.line) + ": " + reason;
+}
+
+void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::string_view name,
+                     std::string_view location, uint16_t seconds, int32_t received, int32_t sent,
+                     uint16_t cost, unsigned char* record) {
+  HistoryRecord r;
+  r.Year = static_cast<uint16_t>(start.year);
+  r.Month = static_cast<uint16_t>(start.month);
+  r.Day = static_cast<uint16_t>(start.day);
+  r.Hour = static_cast<uint16_t>(start.hour);
+  r.Minute = static_cast<uint16_t>(start.minute);
+  r.Second = static_cast<uint16_t>(start.second);
+  r.Zone = address[0];
+  r.Net = address[1];
+  r.Node = address[2];
+  r.Point = address[3];
+  r.FieldA.Assign(name);
+  r.FieldC.Assign(location);
+  r.FieldL = seconds;
+  r.CounterR = received;
+  r.CounterE = sent;
+  r.FieldU = cost;
+  EncodeHistoryRecord(r, record);
+}
+
+LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
+  for (;;) {
+    char* data = s->buffer.data();
+    if (s->pos < s->end) {
+      const void* found = std::memchr(data + s->pos, '\n', s->end - s->pos);
+      if (found != nullptr) {
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const std::size_t begin = s->pos;
+        s->pos = at + 1;
+        if (s->skipping) {  // the end of a line whose start was taken already
+          s->skipping = false;
+          continue;
+        }
+        std::size_t n = at - begin;
+        if (n > 0 && data[at - 1] == '\r') --n;
+        *line = std::string_view(data + begin, n);
+        ++s->line;
+        return LineRead::kLine;
+      }
+    }
+    if (s->at_end) {
+      if (s->pos < s->end && !s->skipping) {  // a last line without LF
+        std::size_t n = s->end - s->pos;
+        if (data[s->end - 1] == '\r') --n;
+        *line = std::string_view(data + s->pos, n);
+        s->pos = s->end;
+        ++s->line;
+        return LineRead::kLine;
+      }
+      s->pos = s->end;
+      return LineRead::kEnd;
+    }
+    if (TakePrefetch(s)) continue;
+    if (s->skipping) {
+      s->pos = s->end = 0;
+    } else if (s->pos > 0) {
+      std::memmove(data, data + s->pos, s->end - s->pos);
+      s->end -= s->pos;
+      s->pos = 0;
+    } else if (s->end == s->buffer.size()) {
+      // A line longer than the buffer: its start stands for it, the rest is passed over.
+      *line = std::string_view(data, s->end);
+      s->pos = s->end;
+      s->skipping = true;
+      ++s->line;
+      return LineRead::kLine;
+    }
+    const int64_t left = s->length - s->offset;
+    if (left <= 0) {
+      s->at_end = true;
+      continue;
+    }
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<int64_t>(left, static_cast<int64_t>(s->buffer.size() - s->end)));
+    std::size_t n = 0;
+    s->status = ReadSourceAt(s->bytes, data + s->end, want, s->offset, &n);
+    // Nothing where the length promised more: the log was cut (rotated, packed) while it was
+    // read, and what was taken of it may no longer hold together.
+    if (s->status.ok() && n == 0) s->status = Status::Of(StatusCode::kEndedEarly, "read");
+    if (!s->status.ok()) return LineRead::kFailed;
+    s->end += n;
+    s->offset += static_cast<int64_t>(n);
+    if (s->prefetch != nullptr) StartPrefetch(s);
+  }
+}
+
+bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFailure* failure) {
+  source->path = path;
+  const auto failed = [&](const Status& status, const std::string& message) {
+    failure->status = status;
+    failure->message = message;
+    CloseImportSource(source);
+    return false;
+  };
+  SourceFailure open;
+  if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
+    if (open.status.code() == StatusCode::kNotRegular) {
+      return failed(
+          Status(),
+          path + ": import reads files, pipes and FIFOs, not devices (\"-\" reads standard input)");
+    }
+    if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
+    return failed(open.status, CannotReadMessage(path, open.status));
+  }
+  source->length = source->bytes.length;
+  {
+    std::vector<const ImportFormatRow*> fitting;
+    if (!FittingFormats(source, &fitting)) {
+      return failed(source->status, CannotReadMessage(path, source->status));
+    }
+    if (fitting.empty()) {
+      return failed(Status(), path + ": the format is not recognised; give it with --format (" +
+                                  ImportFormatList() + ")");
+    }
+    if (fitting.size() > 1) {
+      std::string both = fitting[0]->name;
+      for (std::size_t i = 1; i < fitting.size(); ++i) {
+        both += (i + 1 == fitting.size() ? " and " : ", ") + std::string(fitting[i]->name);
+      }
+      return failed(Status(), path + ": " + (fitting.size() == 2 ? "both " : "") + both +
+                                  " fit; give the format with --format");
+    }
+    const ImportFormat format = fitting[0]->format;
+    source->format = format;
+  }
+  return true;
+}
+
+bool OpenImportSource(const std::string& path, ImportFormat format, const ImportSettings& settings,
+                      ImportSource* source, ImportFailure* failure) {
+  source->path = path;
+  const auto failed = [&](const Status& status, const std::string& message) {
+    failure->status = status;
+    failure->message = message;
+    CloseImportSource(source);
+    return false;
+  };
+  if (source->bytes.fd < 0 && source->bytes.scratch == nullptr) {
+    if (format == ImportFormat::kDetect) {
+      if (!DetectImportFormat(path, source, failure)) return false;
+      format = source->format;
+    } else {
+      SourceFailure open;
+      if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
+        if (open.status.code() == StatusCode::kNotRegular) {
+          return failed(Status(), path +
+                                      ": import reads files, pipes and FIFOs, not devices (\"-\" "
+                                      "reads standard input)");
+        }
+        if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
+        return failed(open.status, CannotReadMessage(path, open.status));
+      }
+      source->length = source->bytes.length;
+    }
+  }
+  source->format = format;
+  source->buffer.assign(kBufferSize, '\0');
+  source->file_directions = DirectionsOfName(path);
+  const ImportFormatRow& row = ImportFormatRowOf(format);
+  const std::size_t size = row.record_size;
+  if (size > 0 && source->length % static_cast<int64_t>(size) != 0) {
+    const int64_t trailing = source->length % static_cast<int64_t>(size);
+    return failed(Status(), AtOffset(*source, source->length - trailing,
+                                     "a partial record of " + std::to_string(trailing) +
+                                         " bytes at the end (" + ImportFormatName(format) +
+                                         " records are " + std::to_string(size) + " bytes)"));
+  }
+  if (row.prepare != nullptr && !row.prepare(source, settings, failure)) {
+    CloseImportSource(source);
+    return false;
+  }
+  if (size == 0) StartReadingAhead(source);
+  return true;
+}
+
+void CloseImportSource(ImportSource* source) {
+  source->prefetch.reset();  // its thread reads the file
+  CloseSourceBytes(&source->bytes);
+  source->buffer = std::vector<char>();
+}
+
+ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
+                             ImportSession* session, ImportFailure* failure) {
+  *failure = ImportFailure();
+  const ImportFormatRow& row = ImportFormatRowOf(source->format);
+  ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
+                                        : row.next(source, settings, session, failure);
+  if (read == ImportRead::kEnd) {
+    // Lines, but not one that the format could be read from: the wrong format was given.
+    if (source->lines > 0 && source->lines_of_form == 0) {
+      failure->message =
+          source->path + ": no line is of the " + ImportFormatName(source->format) + " form";
+      return ImportRead::kFailed;
+    }
+    source->status = CheckSourceWhole(source->bytes);
+    if (!source->status.ok()) read = ImportRead::kFailed;
+  }
+  if (read == ImportRead::kFailed) {
+    failure->status = source->status;
+    if (failure->message.empty())
+      failure->message = CannotReadMessage(source->path, source->status);
+  }
+  return read;
+}
+
+}  // namespace klov

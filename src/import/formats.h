@@ -1,0 +1,356 @@
+// The sources of klov-hist import: the history and log files of the mailers, read as streams
+// of sessions in the order each file holds them. Each format is one row of a table (its name,
+// detection, record size or line reader, usage line); every list of names is built from it.
+// Layouts and examples: doc/import-formats.md.
+#ifndef KLOV_IMPORT_FORMATS_H_
+#define KLOV_IMPORT_FORMATS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <deque>
+
+#include "bulletin/history.h"
+#include "import/charset.h"
+#include "import/stream.h"
+#include "platform/local_time.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
+
+namespace klov {
+
+enum class ImportFormat {
+  kDetect,
+  kBinkdLog,
+  kBinkdFd,
+  kBinkdBinlog,
+  kArgusBinlog,
+  kQico,
+  kFd,
+  kMbse,
+  kBforce,
+  kIfcico,
+};
+
+// The name --format takes for the format ("?" for kDetect).
+const char* ImportFormatName(ImportFormat format);
+bool ParseImportFormat(std::string_view name, ImportFormat* format);
+// Whether the format is a text log, read by lines (else it is of fixed-size records).
+bool IsTextImportFormat(ImportFormat format);
+// Every format's name in the table's order, as a list: "binkd-log, ..., bforce or ifcico".
+std::string ImportFormatList();
+// The names of the formats that --year applies to, as a list ("binkd-log or ifcico").
+std::string YearFormatList();
+// The names of the text formats, whose sources of one format are one stream, as a list.
+std::string StreamFormatList();
+
+// The directions a session is kept under; one whose direction is unknown has both.
+constexpr unsigned kInbound = 1;
+constexpr unsigned kOutbound = 2;
+
+// One session as an entry of the history file, with what the merge and the filters need.
+struct ImportSession {
+  unsigned char record[kHistoryRecordSize] = {};
+  int64_t end = 0;  // the local wall-clock end (WallSeconds)
+  unsigned directions = kInbound | kOutbound;
+  bool failed = false;
+};
+
+// What every source is read with.
+struct ImportSettings {
+  TextCharsets charsets;  // --charset, --legacy-charset
+  bool has_year = false;  // --year: the year of a binkd log's last line
+  int64_t year = 0;
+};
+
+// The next block of a text source, read by a thread of its own while the lines of the block
+// before are looked at. The block is read behind a room for the rest of the line that the
+// block before ends in. The thread lives as long as the source and reads one block at a
+// time when asked (a thread started for each block would cost more than its read).
+struct LinePrefetch {
+  std::thread thread;
+  Mutex mutex;
+  Condition changed;
+  // The block being read: the reader's from a request until it is done, else the source's.
+  ThreadRole reading;
+  std::vector<char> spare GUARDED_BY(reading);
+  int64_t offset = -1;  // the source's: where the block on its way starts; -1 while none is
+  // The request, and what its read gave.
+  SourceBytes bytes GUARDED_BY(mutex);
+  int64_t read_offset GUARDED_BY(mutex) = 0;
+  std::size_t count GUARDED_BY(mutex) = 0;
+  bool requested GUARDED_BY(mutex) = false;  // a read is asked for or under way
+  bool stop GUARDED_BY(mutex) = false;
+  long got GUARDED_BY(mutex) = 0;  // the bytes read; -1 when the read failed
+  LinePrefetch() = default;
+  LinePrefetch(const LinePrefetch&) = delete;
+  LinePrefetch& operator=(const LinePrefetch&) = delete;
+  ~LinePrefetch();  // waits for the read under way, then ends the thread
+};
+
+// A binkd session between its session line and its done line.
+struct OpenLogSession {
+  uint64_t serial = 0;  // the order the sessions were opened in
+  LocalFields start;
+  int64_t start_seconds = 0;
+  unsigned direction = 0;
+  BoundedText<30> name;
+  BoundedText<37> location;
+  // ifcico's log: what its lines have told of the session so far.
+  uint16_t address[4] = {0, 0, 0, 0};
+  bool has_address = false;
+  bool has_name = false;
+  bool has_location = false;
+  uint64_t sent = 0;
+  uint64_t received = 0;
+};
+
+// A line of binkd's log, "C DD Mon HH:MM:SS [PID] text", or of ifcico's, "Mon DD HH:MM:SS
+// local PROGRAM[PID]: text".
+struct BinkdLogLine {
+  int day = 0;
+  int month = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  uint32_t pid = 0;
+  std::string_view text;
+  std::string_view program;  // ifcico's log only
+};
+
+// A text log whose lines carry a local date and time without a year: how a line is read,
+// and where in it the date and time stand (lines of the same second share those bytes).
+struct DatedLogForm {
+  bool (*parse)(std::string_view line, BinkdLogLine* parsed);
+  std::size_t stamp_at;
+  std::size_t stamp_size;  // at most 16
+};
+
+// The date and time of the log line last read (its bytes 1 to 16), and whether the date exists.
+struct LogStamp {
+  bool known = false;
+  char bytes[16] = {};
+  BinkdLogLine line;
+  bool real = false;
+};
+
+// The most sessions open at once in a text log; past it the oldest is dropped.
+constexpr std::size_t kMostOpenSessions = 4096;
+
+// The sessions open in a binkd log, carried from one source of a run to the next, with the
+// order they were opened in (stale entries, of sessions since ended, are passed over).
+struct OpenSessions {
+  std::unordered_map<uint32_t, OpenLogSession> by_pid;
+  std::deque<std::pair<uint32_t, uint64_t>> order;  // PID and serial
+  uint64_t next_serial = 0;
+  int64_t dropped = 0;  // sessions dropped for the bound
+};
+
+// Where a log line lies in any year, as seconds from 1 January 00:00:00 of a leap year: lines
+// are ordered by it, and a step back of less than a day is told from a new year.
+inline int64_t YearPosition(const BinkdLogLine& l) {
+  static constexpr int kBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+  return (int64_t{kBefore[l.month - 1]} + l.day - 1) * 86400 + l.hour * 3600 + l.minute * 60 +
+         l.second;
+}
+// The change of year from a line at `before` to the next at `after`: +1 where the time falls
+// back by a day or more (a new year), -1 where it rises but is less than a day before it
+// across the turn of the year (the clock stepped back over New Year), else 0.
+inline int YearStep(int64_t before, int64_t after) {
+  constexpr int64_t kDay = 86400;
+  constexpr int64_t kYear = 366 * kDay;
+  if (after < before) return before - after < kDay ? 0 : 1;
+  return before + kYear - after < kDay ? -1 : 0;
+}
+
+enum class ImportRead { kSession, kEnd, kFailed };
+
+struct ImportSource {
+  std::string path;
+  ImportFormat format = ImportFormat::kDetect;
+  SourceBytes bytes;
+  int64_t length = 0;
+  // Read in blocks; lines are found with memchr.
+  std::vector<char> buffer;
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  bool at_end = false;
+  bool skipping = false;                   // in the rest of a line longer than the buffer
+  std::unique_ptr<LinePrefetch> prefetch;  // reading ahead, once the source is read in order
+  int64_t line = 0;                        // the number of the line last taken
+  int64_t offset = 0;                      // the offset of the next record of a binary source
+  unsigned file_directions = kInbound | kOutbound;  // FD-style: the file name's role
+  // binkd log: the year of the line last taken, and where in its year that line lies (-1
+  // before the first line with a time); a session may not start after latest (wall seconds).
+  int64_t year = 0;
+  int64_t last_position = -1;
+  bool has_latest = false;
+  int64_t latest = 0;
+  OpenSessions open;
+  LogStamp stamp;
+  // A dated log, once prepared: the wall-clock times of its first and last lines with a
+  // date and time (has_span false when it has none).
+  bool has_span = false;
+  int64_t first_time = 0;
+  int64_t last_time = 0;
+  int64_t lines = 0;           // the lines that are not empty
+  int64_t lines_of_form = 0;   // of them, the ones of the format's line form
+  int64_t not_understood = 0;  // lines of a text source that are not understood
+  // Lines dated 29 February in a year that the year walk gave and that has no such day.
+  int64_t missing_days = 0;
+  Status status;  // the call that failed, for the message
+  // The zone's offset from UTC in the quarter hour last converted (SourceLocalTime).
+  int64_t zone_quarter = INT64_MIN;
+  int64_t zone_offset = 0;
+  // The local day last converted, as days since 1970, and its date.
+  int64_t wall_day = INT64_MIN;
+  LocalFields wall_date;
+};
+
+// A UTC time as the local date and time, as LocalTimeOf gives it; the offset is asked of the
+// system once per quarter hour of UTC (zones change their offset on quarter hours), so that
+// a source of millions of sessions converts at the speed of arithmetic.
+bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local);
+
+// Why a source could not be read: a file call that failed (status), or bad input (status ok).
+// The message names the source, and its line or offset where it has one.
+struct ImportFailure {
+  Status status;
+  std::string message;
+};
+
+// What detection looks at: the source's first bytes and its first line that is not empty.
+struct ImportHead {
+  std::string_view bytes;  // the first 64 KiB at most
+  std::string_view first_line;
+  int64_t length = 0;
+};
+
+// One row of the format table. A binary format has fixed records and a decoder for one; a
+// text format a reader of its lines that gives the next session.
+struct ImportFormatRow {
+  ImportFormat format;
+  const char* name;   // what --format takes
+  const char* usage;  // its line in the usage text: the file it reads
+  // Whether the source is certainly of the format; false when a read failed (in
+  // source->status). Reads beyond the head go through source.
+  bool (*fits)(const ImportHead& head, ImportSource* source, bool* fits);
+  std::size_t record_size;  // 0: a text source
+  bool header_record;       // record 0 is the file's header, not a session
+  // Binary: one record at offset into the session; kSession or kFailed.
+  ImportRead (*record)(ImportSource* source, const ImportSettings& settings,
+                       const unsigned char* record, int64_t offset, ImportSession* session,
+                       ImportFailure* failure);
+  // Text: run once before the first line (may be null), then the next session of the lines.
+  bool (*prepare)(ImportSource* source, const ImportSettings& settings, ImportFailure* failure);
+  ImportRead (*next)(ImportSource* source, const ImportSettings& settings, ImportSession* session,
+                     ImportFailure* failure);
+  // A log whose lines carry no year: --year gives the year of its last line.
+  bool takes_year = false;
+};
+
+// The rows, in the order the formats are listed.
+struct ImportFormatTable {
+  const ImportFormatRow* rows;
+  std::size_t count;
+  const ImportFormatRow* begin() const { return rows; }
+  const ImportFormatRow* end() const { return rows + count; }
+  std::size_t size() const { return count; }
+  const ImportFormatRow& operator[](std::size_t i) const { return rows[i]; }
+};
+ImportFormatTable ImportFormatRows();
+// The row of a format (not kDetect).
+const ImportFormatRow& ImportFormatRowOf(ImportFormat format);
+
+// Opens a source and finds its format from its bytes, without reading on; false on failure.
+bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFailure* failure);
+// Makes a source ready to be read in the format: opens it (unless DetectImportFormat left it
+// open) and, for ImportFormat::kDetect, finds its format. False on failure, with nothing open.
+bool OpenImportSource(const std::string& path, ImportFormat format, const ImportSettings& settings,
+                      ImportSource* source, ImportFailure* failure);
+void CloseImportSource(ImportSource* source);
+
+// The source's next session. At its end (kEnd) a text source with lines none of which has
+// the format's form fails, and so does a plain file that has shrunk.
+ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
+                             ImportSession* session, ImportFailure* failure);
+
+// ---- shared by the readers ----
+
+// Reads count bytes at offset, in as many reads as it takes; a file that ends before them
+// has shrunk while it was read (kEndedEarly).
+Status ReadExactly(int fd, void* buffer, std::size_t count, int64_t offset);
+Status ReadSourceExactly(const SourceBytes& bytes, void* buffer, std::size_t count, int64_t offset);
+
+// "cannot read PATH: the host's reason", right after the call that failed.
+std::string CannotReadMessage(const std::string& path, const Status& status);
+
+// The entry of a session: its start, the remote's address and texts (as ImportText gave them)
+// and its numbers, already capped; byte 89 is 0.
+void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::string_view name,
+                     std::string_view location, uint16_t seconds, int32_t received, int32_t sent,
+                     uint16_t cost, unsigned char* record);
+
+enum class LineRead { kLine, kEnd, kFailed };  // kFailed: the call in source->status
+// From now on the source's next block is read while the one before is looked at.
+void StartReadingAhead(ImportSource* source);
+// NextSourceLine when the buffer holds no whole line: reads on.
+LineRead NextSourceLineRefilling(ImportSource* source, std::string_view* line);
+// The next line of a text source without its line end (LF, with a CR before it dropped); a
+// last line without LF counts. Of a line longer than the buffer only its start is seen.
+// Every line of a log passes here, so the usual case is inline.
+inline LineRead NextSourceLine(ImportSource* s, std::string_view* line) {
+  if (!s->skipping && s->pos < s->end) {
+    const char* data = s->buffer.data();
+    const void* found = std::memchr(data + s->pos, '\n', s->end - s->pos);
+    if (found != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      std::size_t n = at - s->pos;
+      if (n > 0 && data[at - 1] == '\r') --n;
+      *line = std::string_view(data + s->pos, n);
+      s->pos = at + 1;
+      ++s->line;
+      return LineRead::kLine;
+    }
+  }
+  return NextSourceLineRefilling(s, line);
+}
+
+// "PATH: offset N: reason".
+std::string AtOffset(const ImportSource& source, int64_t offset, const std::string& reason);
+// "PATH:LINE: reason", of the line last taken.
+std::string AtLine(const ImportSource& source, const std::string& reason);
+
+// Little-endian integers of the binary records.
+inline uint16_t LoadU16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t LoadU32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed);
+
+// A dated log: the walk that gives the year of its first line (--year gives its last line's,
+// else the file's time), and the bound on a session's start (the time of the run plus a day).
+bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const DatedLogForm& form,
+                     ImportFailure* failure);
+// A new session on the PID: one still open there is replaced, and past kMostOpenSessions
+// the one opened first is dropped.
+OpenLogSession* OpenSession(OpenSessions* open, uint32_t pid);
+// The session that a dated log's line starts at that time, opened on the PID; nullptr, with
+// the failure, when its year is out of range (1 to 65535) or it starts after the bound.
+OpenLogSession* StartLogSession(ImportSource* source, const LocalFields& time, uint32_t pid,
+                                unsigned direction, ImportFailure* failure);
+
+}  // namespace klov
+
+#endif  // KLOV_IMPORT_FORMATS_H_
