@@ -73,17 +73,17 @@ constexpr char kImportUsageTail[] =
 
 constexpr std::size_t kCopyRecords = 4096;
 
-std::string ImportUsage() {
+std::string ImportUsage(const ImportFormatTable& formats) {
   std::string usage = kImportUsageHead;
-  for (const ImportFormatRow& row : ImportFormatRows()) {
+  for (const ImportFormatRow& row : formats) {
     std::string line = std::string("                     ") + row.name;
     line.resize(std::max<std::size_t>(line.size() + 1, 35), ' ');
     usage += line + row.usage + "\n";
   }
   usage += kImportUsageDirection;
-  usage +=
-      UsageLines("  --year YYYY      ", "the year of the last line of a " + YearFormatList() +
-                                            " log (default: from the file's modification time)");
+  usage += UsageLines("  --year YYYY      ",
+                      "the year of the last line of a " + YearFormatList(formats) +
+                          " log (default: from the file's modification time)");
   return usage + kImportUsageTail;
 }
 
@@ -130,9 +130,10 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
   if (!TakeOptionValue(args, i, name, has_inline, inline_value, &v, error)) return false;
   bool ok = true;
   if (name == "--format") {
-    ok = ParseImportFormat(v, &a->format);
+    a->format = FindImportFormat(a->settings.formats, v);
+    ok = a->format != nullptr;
     if (!ok) {
-      *error = "unknown format '" + v + "' (" + ImportFormatList() + ")";
+      *error = "unknown format '" + v + "' (" + ImportFormatList(a->settings.formats) + ")";
     }
   } else if (name == "--direction") {
     ok = v == "in" || v == "out" || v == "all";
@@ -336,7 +337,7 @@ constexpr int kLockWaitSeconds = 60;
 // its own: its records never span files, and the merge puts its sessions among the others'
 // by their ends.
 struct SourceChain {
-  ImportFormat format = ImportFormat::kDetect;
+  const ImportFormatRow* format = nullptr;
   std::vector<std::string> paths;
   std::vector<ImportSource> waiting;  // a source left open by the detection, else closed
   std::size_t next = 0;               // the next of paths to open
@@ -444,7 +445,7 @@ ImportRead NextChainSession(SourceChain* c, const SessionSpool& spool,
 // The times that a text source's lines span: a dated log's from its year walk, another's
 // from its first session. The source is opened and prepared on its own and closed again; a
 // stream that the detection left open is looked at through its bytes, which stay open.
-bool SpanOf(const std::string& path, ImportFormat format, ImportSource* waiting,
+bool SpanOf(const std::string& path, const ImportFormatRow* format, ImportSource* waiting,
             const ImportSettings& settings, bool* has, int64_t* first, int64_t* last,
             ImportFailure* failure) {
   *has = false;
@@ -459,7 +460,7 @@ bool SpanOf(const std::string& path, ImportFormat format, ImportSource* waiting,
     return false;
   }
   bool ok = true;
-  if (ImportFormatRowOf(format).prepare != nullptr) {
+  if (format->prepare != nullptr) {
     *has = peek.has_span;
     *first = peek.first_time;
     *last = peek.last_time;
@@ -689,8 +690,9 @@ Status EarliestStart(Spool* spool, int64_t first, unsigned char* header) {
 }  // namespace
 
 bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments* parsed,
-                          std::string* error) {
+                          std::string* error, const ImportFormatTable& formats) {
   *parsed = ImportArguments();
+  parsed->settings.formats = formats;
   std::vector<std::string> seen;
   std::vector<std::string> operands;
   bool options_done = false;
@@ -723,16 +725,17 @@ bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments*
   return true;
 }
 
-int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+              const ImportFormatTable& formats) {
   ImportArguments a;
   std::string error;
-  if (!ParseImportArguments(args, &a, &error)) {
+  if (!ParseImportArguments(args, &a, &error, formats)) {
     HistSay(err, error);
     std::fputs("Try 'klov-hist import --help'.\n", err);
     return kHistBadInput;
   }
   if (a.help) {
-    std::fputs(ImportUsage().c_str(), out);
+    std::fputs(ImportUsage(formats).c_str(), out);
     return std::fflush(out) == 0 ? kHistOk : kHistFileError;
   }
 
@@ -773,9 +776,9 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   };
   for (const std::string& path : a.sources) {
     ImportSource detected;
-    ImportFormat format = a.format;
-    if (format == ImportFormat::kDetect) {
-      if (!DetectImportFormat(path, &detected, &failure)) return failed_source(failure);
+    const ImportFormatRow* format = a.format;
+    if (format == nullptr) {
+      if (!DetectImportFormat(path, a.settings, &detected, &failure)) return failed_source(failure);
       format = detected.format;
       if (!detected.bytes.stream) CloseImportSource(&detected);
     }

@@ -92,8 +92,6 @@ bool ReadLine(std::string_view line, BforceLine* out) {
   return out->address_read != AddressRead::kMalformed;
 }
 
-}  // namespace
-
 bool FitsBforce(const ImportHead& head, ImportSource*, bool* fits) {
   BforceLine line;
   *fits = ReadLine(head.first_line, &line);
@@ -139,5 +137,18 @@ ImportRead NextBforceSession(ImportSource* source, const ImportSettings&, Import
     return ImportRead::kSession;
   }
 }
+
+}  // namespace
+
+const ImportFormatRow kBforceFormat = {
+    "bforce",                       // --format
+    "binkleyforce's history_file",  // its line in the usage text
+    FitsBforce,                     // detection
+    0,                              // the record size (0: lines)
+    false,                          // record 0 is a header
+    nullptr,                        // a record into a session
+    nullptr,                        // run before the first line
+    NextBforceSession,              // the next session of the lines
+};
 
 }  // namespace klov

@@ -19,8 +19,6 @@ bool LooksLikeFdHist(const unsigned char* record) {
   return i == 24 && LoadU32(record + 24) <= LoadU32(record + 28) && LoadU32(record + 112) == 0;
 }
 
-}  // namespace
-
 bool FitsBinkdFd(const ImportHead& head, ImportSource*, bool* fits) {
   *fits = head.length % kFdHistSize == 0 &&
           LooksLikeFdHist(reinterpret_cast<const unsigned char*>(head.bytes.data()));
@@ -50,5 +48,18 @@ ImportRead BinkdFdRecord(ImportSource* source, const ImportSettings& settings,
   session->directions = source->file_directions;
   return ImportRead::kSession;
 }
+
+}  // namespace
+
+const ImportFormatRow kBinkdFdFormat = {
+    "binkd-fd",                        // --format
+    "binkd's fdinhist and fdouthist",  // its line in the usage text
+    FitsBinkdFd,                       // detection
+    116,                               // the record size (0: lines)
+    false,                             // record 0 is a header
+    BinkdFdRecord,                     // a record into a session
+    nullptr,                           // run before the first line
+    nullptr,                           // the next session of the lines
+};
 
 }  // namespace klov

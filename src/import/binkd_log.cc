@@ -267,6 +267,8 @@ bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
   return ParseLogLineTail(line, parsed);
 }
 
+namespace {
+
 bool FitsBinkdLog(const ImportHead& head, ImportSource*, bool* fits) {
   BinkdLogLine parsed;
   *fits = ParseBinkdLogLine(head.first_line, &parsed);
@@ -277,6 +279,8 @@ bool PrepareBinkdLog(ImportSource* source, const ImportSettings& settings, Impor
   static constexpr DatedLogForm kForm = {ParseBinkdLogLine, 1, 16};
   return PrepareDatedLog(source, settings, kForm, failure);
 }
+
+}  // namespace
 
 bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const DatedLogForm& form,
                      ImportFailure* failure) {
@@ -418,6 +422,8 @@ OpenLogSession* OpenSession(OpenSessions* open, uint32_t pid) {
   return &session;
 }
 
+namespace {
+
 ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& settings,
                                ImportSession* session, ImportFailure* failure) {
   std::string_view line;
@@ -509,5 +515,19 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
     }
   }
 }
+
+}  // namespace
+
+const ImportFormatRow kBinkdLogFormat = {
+    "binkd-log",          // --format
+    "binkd's text log",   // its line in the usage text
+    FitsBinkdLog,         // detection
+    0,                    // the record size (0: lines)
+    false,                // record 0 is a header
+    nullptr,              // a record into a session
+    PrepareBinkdLog,      // run before the first line
+    NextBinkdLogSession,  // the next session of the lines
+    true,                 // --year gives the year of its last line
+};
 
 }  // namespace klov

@@ -41,8 +41,6 @@ ImportRead BinlogEntry(const unsigned char* r, const LocalFields& start, ImportS
   return ImportRead::kSession;
 }
 
-}  // namespace
-
 bool FitsBinkdBinlog(const ImportHead& head, ImportSource* source, bool* fits) {
   return EveryStatus(
       head, source, [](unsigned status) { return status <= 3; }, fits);
@@ -81,5 +79,28 @@ ImportRead ArgusBinlogRecord(ImportSource* source, const ImportSettings&, const 
   session->failed = (status & 4) == 0;
   return BinlogEntry(r, start, session);
 }
+
+}  // namespace
+
+const ImportFormatRow kBinkdBinlogFormat = {
+    "binkd-binlog",     // --format
+    "binkd's binlog",   // its line in the usage text
+    FitsBinkdBinlog,    // detection
+    28,                 // the record size (0: lines)
+    false,              // record 0 is a header
+    BinkdBinlogRecord,  // a record into a session
+    nullptr,            // run before the first line
+    nullptr,            // the next session of the lines
+};
+const ImportFormatRow kArgusBinlogFormat = {
+    "argus-binlog",        // --format
+    "Argus's binary_log",  // its line in the usage text
+    FitsArgusBinlog,       // detection
+    28,                    // the record size (0: lines)
+    false,                 // record 0 is a header
+    ArgusBinlogRecord,     // a record into a session
+    nullptr,               // run before the first line
+    nullptr,               // the next session of the lines
+};
 
 }  // namespace klov

@@ -22,8 +22,6 @@ LocalFields StartFields(const HistoryRecord& entry) {
   return start;
 }
 
-}  // namespace
-
 // Record 0 holds a real date and time of 1980 to 2107.
 bool FitsFd(const ImportHead& head, ImportSource*, bool* fits) {
   *fits = false;
@@ -60,5 +58,18 @@ ImportRead FdRecord(ImportSource* source, const ImportSettings&, const unsigned 
   session->failed = false;
   return ImportRead::kSession;
 }
+
+}  // namespace
+
+const ImportFormatRow kFdFormat = {
+    "fd",                                               // --format
+    "a FrontDoor history (INBOUND.HIS, OUTBOUND.HIS)",  // its line in the usage text
+    FitsFd,                                             // detection
+    kHistoryRecordSize,                                 // the record size (0: lines)
+    true,                                               // record 0 is a header
+    FdRecord,                                           // a record into a session
+    nullptr,                                            // run before the first line
+    nullptr,                                            // the next session of the lines
+};
 
 }  // namespace klov

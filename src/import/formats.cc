@@ -1,6 +1,6 @@
-// The sources of klov-hist import: opening and detection, the line reader of the text logs,
-// and the readers of the binary records and of qico's history. binkd's text log has its
-// own file, binkd_log.cc.
+// The sources of klov-hist import: the table of the formats, opening and detection, the
+// line reader of the text logs and the reading of fixed-size records. Each format's own
+// reader and row are in its file.
 #include "import/formats.h"
 
 #include <algorithm>
@@ -23,27 +23,17 @@ constexpr std::size_t kBufferSize = 1 << 18;
 constexpr std::size_t kDetectBytes = 1 << 16;
 constexpr std::size_t kCarryRoom = 1 << 16;
 
-// The formats, in the order their names are listed. Adding one is a reader file
-// (readers.h) and a row.
-constexpr ImportFormatRow kFormats[] = {
-    {ImportFormat::kBinkdLog, "binkd-log", "binkd's text log", FitsBinkdLog, 0, false, nullptr,
-     PrepareBinkdLog, NextBinkdLogSession, true},
-    {ImportFormat::kBinkdFd, "binkd-fd", "binkd's fdinhist and fdouthist", FitsBinkdFd, 116, false,
-     BinkdFdRecord, nullptr, nullptr},
-    {ImportFormat::kBinkdBinlog, "binkd-binlog", "binkd's binlog", FitsBinkdBinlog, 28, false,
-     BinkdBinlogRecord, nullptr, nullptr},
-    {ImportFormat::kArgusBinlog, "argus-binlog", "Argus's binary_log", FitsArgusBinlog, 28, false,
-     ArgusBinlogRecord, nullptr, nullptr},
-    {ImportFormat::kQico, "qico", "qico's history", FitsQico, 0, false, nullptr, nullptr,
-     NextQicoSession},
-    {ImportFormat::kFd, "fd", "a FrontDoor history (INBOUND.HIS, OUTBOUND.HIS)", FitsFd,
-     kHistoryRecordSize, true, FdRecord, nullptr, nullptr},
-    {ImportFormat::kMbse, "mbse", "MBSE's and FTNd's mailer.hist", FitsMbse, 157, true, MbseRecord,
-     nullptr, nullptr},
-    {ImportFormat::kBforce, "bforce", "binkleyforce's history_file", FitsBforce, 0, false, nullptr,
-     nullptr, NextBforceSession},
-    {ImportFormat::kIfcico, "ifcico", "ifcico's iflog", FitsIfcico, 0, false, nullptr,
-     PrepareIfcico, NextIfcicoSession, true},
+// The formats, in the order their names are listed: each is its reader file's row.
+constexpr const ImportFormatRow* kFormats[] = {
+    &kBinkdLogFormat,     // binkd_log.cc
+    &kBinkdFdFormat,      // binkd_fd.cc
+    &kBinkdBinlogFormat,  // binlog.cc
+    &kArgusBinlogFormat,  // binlog.cc
+    &kQicoFormat,         // qico.cc
+    &kFdFormat,           // fd.cc
+    &kMbseFormat,         // mbse.cc
+    &kBforceFormat,       // bforce.cc
+    &kIfcicoFormat,       // ifcico.cc
 };
 
 }  // namespace
@@ -82,7 +72,8 @@ namespace {
 // ---- detection ----
 
 // The formats that fit a source; false when a read failed.
-bool FittingFormats(ImportSource* source, std::vector<const ImportFormatRow*>* fitting) {
+bool FittingFormats(const ImportFormatTable& formats, ImportSource* source,
+                    std::vector<const ImportFormatRow*>* fitting) {
   fitting->clear();
   const int64_t length = source->length;
   if (length == 0) return true;
@@ -104,7 +95,7 @@ bool FittingFormats(ImportSource* source, std::vector<const ImportFormatRow*>* f
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  for (const ImportFormatRow& row : kFormats) {
+  for (const ImportFormatRow& row : formats) {
     bool fits = false;
     if (!row.fits(view, source, &fits)) return false;
     if (fits) fitting->push_back(&row);
@@ -266,38 +257,22 @@ std::string CannotReadMessage(const std::string& path, const Status& status) {
 
 ImportFormatTable ImportFormatRows() { return {kFormats, std::size(kFormats)}; }
 
-const ImportFormatRow& ImportFormatRowOf(ImportFormat format) {
-  for (const ImportFormatRow& row : kFormats) {
-    if (row.format == format) return row;
+const ImportFormatRow* FindImportFormat(const ImportFormatTable& formats, std::string_view name) {
+  for (const ImportFormatRow& row : formats) {
+    if (name == row.name) return &row;
   }
-  return kFormats[0];  // not reached: kDetect has no row and is never read
+  return nullptr;
 }
 
-const char* ImportFormatName(ImportFormat format) {
-  for (const ImportFormatRow& row : kFormats) {
-    if (row.format == format) return row.name;
-  }
-  return "?";
-}
-
-bool IsTextImportFormat(ImportFormat format) { return ImportFormatRowOf(format).record_size == 0; }
-
-bool ParseImportFormat(std::string_view name, ImportFormat* format) {
-  for (const ImportFormatRow& row : kFormats) {
-    if (name == row.name) {
-      *format = row.format;
-      return true;
-    }
-  }
-  return false;
-}
+bool IsTextImportFormat(const ImportFormatRow* format) { return format->record_size == 0; }
 
 namespace {
 
 // The names of the rows that pass, "a, b or c".
-std::string FormatList(bool (*passes)(const ImportFormatRow& row)) {
+std::string FormatList(const ImportFormatTable& formats,
+                       bool (*passes)(const ImportFormatRow& row)) {
   std::vector<const char*> names;
-  for (const ImportFormatRow& row : kFormats) {
+  for (const ImportFormatRow& row : formats) {
     if (passes(row)) names.push_back(row.name);
   }
   std::string list;
@@ -310,16 +285,16 @@ std::string FormatList(bool (*passes)(const ImportFormatRow& row)) {
 
 }  // namespace
 
-std::string ImportFormatList() {
-  return FormatList([](const ImportFormatRow&) { return true; });
+std::string ImportFormatList(const ImportFormatTable& formats) {
+  return FormatList(formats, [](const ImportFormatRow&) { return true; });
 }
 
-std::string YearFormatList() {
-  return FormatList([](const ImportFormatRow& row) { return row.takes_year; });
+std::string YearFormatList(const ImportFormatTable& formats) {
+  return FormatList(formats, [](const ImportFormatRow& row) { return row.takes_year; });
 }
 
-std::string StreamFormatList() {
-  return FormatList([](const ImportFormatRow& row) { return row.record_size == 0; });
+std::string StreamFormatList(const ImportFormatTable& formats) {
+  return FormatList(formats, [](const ImportFormatRow& row) { return row.record_size == 0; });
 }
 
 bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local) {
@@ -443,7 +418,8 @@ LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
   }
 }
 
-bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFailure* failure) {
+bool DetectImportFormat(const std::string& path, const ImportSettings& settings,
+                        ImportSource* source, ImportFailure* failure) {
   source->path = path;
   const auto failed = [&](const Status& status, const std::string& message) {
     failure->status = status;
@@ -464,12 +440,12 @@ bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFai
   source->length = source->bytes.length;
   {
     std::vector<const ImportFormatRow*> fitting;
-    if (!FittingFormats(source, &fitting)) {
+    if (!FittingFormats(settings.formats, source, &fitting)) {
       return failed(source->status, CannotReadMessage(path, source->status));
     }
     if (fitting.empty()) {
       return failed(Status(), path + ": the format is not recognised; give it with --format (" +
-                                  ImportFormatList() + ")");
+                                  ImportFormatList(settings.formats) + ")");
     }
     if (fitting.size() > 1) {
       std::string both = fitting[0]->name;
@@ -479,14 +455,14 @@ bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFai
       return failed(Status(), path + ": " + (fitting.size() == 2 ? "both " : "") + both +
                                   " fit; give the format with --format");
     }
-    const ImportFormat format = fitting[0]->format;
-    source->format = format;
+    source->format = fitting[0];
   }
   return true;
 }
 
-bool OpenImportSource(const std::string& path, ImportFormat format, const ImportSettings& settings,
-                      ImportSource* source, ImportFailure* failure) {
+bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
+                      const ImportSettings& settings, ImportSource* source,
+                      ImportFailure* failure) {
   source->path = path;
   const auto failed = [&](const Status& status, const std::string& message) {
     failure->status = status;
@@ -495,8 +471,8 @@ bool OpenImportSource(const std::string& path, ImportFormat format, const Import
     return false;
   };
   if (source->bytes.fd < 0 && source->bytes.scratch == nullptr) {
-    if (format == ImportFormat::kDetect) {
-      if (!DetectImportFormat(path, source, failure)) return false;
+    if (format == nullptr) {
+      if (!DetectImportFormat(path, settings, source, failure)) return false;
       format = source->format;
     } else {
       SourceFailure open;
@@ -515,14 +491,14 @@ bool OpenImportSource(const std::string& path, ImportFormat format, const Import
   source->format = format;
   source->buffer.assign(kBufferSize, '\0');
   source->file_directions = DirectionsOfName(path);
-  const ImportFormatRow& row = ImportFormatRowOf(format);
+  const ImportFormatRow& row = *format;
   const std::size_t size = row.record_size;
   if (size > 0 && source->length % static_cast<int64_t>(size) != 0) {
     const int64_t trailing = source->length % static_cast<int64_t>(size);
     return failed(Status(), AtOffset(*source, source->length - trailing,
                                      "a partial record of " + std::to_string(trailing) +
-                                         " bytes at the end (" + ImportFormatName(format) +
-                                         " records are " + std::to_string(size) + " bytes)"));
+                                         " bytes at the end (" + row.name + " records are " +
+                                         std::to_string(size) + " bytes)"));
   }
   if (row.prepare != nullptr && !row.prepare(source, settings, failure)) {
     CloseImportSource(source);
@@ -541,14 +517,13 @@ void CloseImportSource(ImportSource* source) {
 ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
                              ImportSession* session, ImportFailure* failure) {
   *failure = ImportFailure();
-  const ImportFormatRow& row = ImportFormatRowOf(source->format);
+  const ImportFormatRow& row = *source->format;
   ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
                                         : row.next(source, settings, session, failure);
   if (read == ImportRead::kEnd) {
     // Lines, but not one that the format could be read from: the wrong format was given.
     if (source->lines > 0 && source->lines_of_form == 0) {
-      failure->message =
-          source->path + ": no line is of the " + ImportFormatName(source->format) + " form";
+      failure->message = source->path + ": no line is of the " + row.name + " form";
       return ImportRead::kFailed;
     }
     source->status = CheckSourceWhole(source->bytes);

@@ -26,30 +26,40 @@
 
 namespace klov {
 
-enum class ImportFormat {
-  kDetect,
-  kBinkdLog,
-  kBinkdFd,
-  kBinkdBinlog,
-  kArgusBinlog,
-  kQico,
-  kFd,
-  kMbse,
-  kBforce,
-  kIfcico,
-};
+struct ImportFormatRow;  // a format: its name, detection and reader (below)
 
-// The name --format takes for the format ("?" for kDetect).
-const char* ImportFormatName(ImportFormat format);
-bool ParseImportFormat(std::string_view name, ImportFormat* format);
+// The formats a run knows, in the order they are listed: their names, what --format takes
+// and what detection tries.
+struct ImportFormatTable {
+  const ImportFormatRow* const* rows = nullptr;
+  std::size_t count = 0;
+  struct Iterator {
+    const ImportFormatRow* const* at;
+    const ImportFormatRow& operator*() const { return **at; }
+    Iterator& operator++() {
+      ++at;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return at != other.at; }
+  };
+  Iterator begin() const { return {rows}; }
+  Iterator end() const { return {rows + count}; }
+  std::size_t size() const { return count; }
+  const ImportFormatRow& operator[](std::size_t i) const { return *rows[i]; }
+};
+// The formats klov-hist reads: each reader file's row (formats.cc lists them).
+ImportFormatTable ImportFormatRows();
+
+// The row of the format that --format names, or null.
+const ImportFormatRow* FindImportFormat(const ImportFormatTable& formats, std::string_view name);
 // Whether the format is a text log, read by lines (else it is of fixed-size records).
-bool IsTextImportFormat(ImportFormat format);
+bool IsTextImportFormat(const ImportFormatRow* format);
 // Every format's name in the table's order, as a list: "binkd-log, ..., bforce or ifcico".
-std::string ImportFormatList();
+std::string ImportFormatList(const ImportFormatTable& formats = ImportFormatRows());
 // The names of the formats that --year applies to, as a list ("binkd-log or ifcico").
-std::string YearFormatList();
+std::string YearFormatList(const ImportFormatTable& formats = ImportFormatRows());
 // The names of the text formats, whose sources of one format are one stream, as a list.
-std::string StreamFormatList();
+std::string StreamFormatList(const ImportFormatTable& formats = ImportFormatRows());
 
 // The directions a session is kept under; one whose direction is unknown has both.
 constexpr unsigned kInbound = 1;
@@ -68,6 +78,7 @@ struct ImportSettings {
   TextCharsets charsets;  // --charset, --legacy-charset
   bool has_year = false;  // --year: the year of a binkd log's last line
   int64_t year = 0;
+  ImportFormatTable formats = ImportFormatRows();  // the formats --format names and detection tries
 };
 
 // The next block of a text source, read by a thread of its own while the lines of the block
@@ -174,7 +185,7 @@ enum class ImportRead { kSession, kEnd, kFailed };
 
 struct ImportSource {
   std::string path;
-  ImportFormat format = ImportFormat::kDetect;
+  const ImportFormatRow* format = nullptr;  // null until detected
   SourceBytes bytes;
   int64_t length = 0;
   // Read in blocks; lines are found with memchr.
@@ -236,7 +247,6 @@ struct ImportHead {
 // One row of the format table. A binary format has fixed records and a decoder for one; a
 // text format a reader of its lines that gives the next session.
 struct ImportFormatRow {
-  ImportFormat format;
   const char* name;   // what --format takes
   const char* usage;  // its line in the usage text: the file it reads
   // Whether the source is certainly of the format; false when a read failed (in
@@ -256,25 +266,14 @@ struct ImportFormatRow {
   bool takes_year = false;
 };
 
-// The rows, in the order the formats are listed.
-struct ImportFormatTable {
-  const ImportFormatRow* rows;
-  std::size_t count;
-  const ImportFormatRow* begin() const { return rows; }
-  const ImportFormatRow* end() const { return rows + count; }
-  std::size_t size() const { return count; }
-  const ImportFormatRow& operator[](std::size_t i) const { return rows[i]; }
-};
-ImportFormatTable ImportFormatRows();
-// The row of a format (not kDetect).
-const ImportFormatRow& ImportFormatRowOf(ImportFormat format);
-
-// Opens a source and finds its format from its bytes, without reading on; false on failure.
-bool DetectImportFormat(const std::string& path, ImportSource* source, ImportFailure* failure);
+// Opens a source and finds its format among the settings' formats from its bytes, without
+// reading on; false on failure.
+bool DetectImportFormat(const std::string& path, const ImportSettings& settings,
+                        ImportSource* source, ImportFailure* failure);
 // Makes a source ready to be read in the format: opens it (unless DetectImportFormat left it
-// open) and, for ImportFormat::kDetect, finds its format. False on failure, with nothing open.
-bool OpenImportSource(const std::string& path, ImportFormat format, const ImportSettings& settings,
-                      ImportSource* source, ImportFailure* failure);
+// open) and, for a null format, finds its format. False on failure, with nothing open.
+bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
+                      const ImportSettings& settings, ImportSource* source, ImportFailure* failure);
 void CloseImportSource(ImportSource* source);
 
 // The source's next session. At its end (kEnd) a text source with lines none of which has

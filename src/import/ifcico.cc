@@ -91,6 +91,8 @@ bool ParseIfcicoLine(std::string_view line, BinkdLogLine* parsed) {
 }
 
 // The first line is one of ifmail's, with its host word "local".
+namespace {
+
 bool FitsIfcico(const ImportHead& head, ImportSource*, bool* fits) {
   BinkdLogLine parsed;
   *fits = ParseIfcicoLine(head.first_line, &parsed) && head.first_line.substr(16, 6) == "local ";
@@ -229,5 +231,19 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
     }
   }
 }
+
+}  // namespace
+
+const ImportFormatRow kIfcicoFormat = {
+    "ifcico",           // --format
+    "ifcico's iflog",   // its line in the usage text
+    FitsIfcico,         // detection
+    0,                  // the record size (0: lines)
+    false,              // record 0 is a header
+    nullptr,            // a record into a session
+    PrepareIfcico,      // run before the first line
+    NextIfcicoSession,  // the next session of the lines
+    true,               // --year gives the year of its last line
+};
 
 }  // namespace klov

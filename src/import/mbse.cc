@@ -36,8 +36,6 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
-}  // namespace
-
 // Every record of the head has NUL-terminated texts, a cost of 0 and an inbound flag of 0 or 1.
 bool FitsMbse(const ImportHead& head, ImportSource*, bool* fits) {
   *fits = head.length % kMbseSize == 0;
@@ -78,5 +76,18 @@ ImportRead MbseRecord(ImportSource* source, const ImportSettings& settings, cons
   session->failed = false;
   return ImportRead::kSession;
 }
+
+}  // namespace
+
+const ImportFormatRow kMbseFormat = {
+    "mbse",                           // --format
+    "MBSE's and FTNd's mailer.hist",  // its line in the usage text
+    FitsMbse,                         // detection
+    157,                              // the record size (0: lines)
+    true,                             // record 0 is a header
+    MbseRecord,                       // a record into a session
+    nullptr,                          // run before the first line
+    nullptr,                          // the next session of the lines
+};
 
 }  // namespace klov

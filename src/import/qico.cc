@@ -41,8 +41,6 @@ bool HasQicoForm(std::string_view line) {
          AllDigits(f[5]) && AllDigits(f[6]);
 }
 
-}  // namespace
-
 bool FitsQico(const ImportHead& head, ImportSource*, bool* fits) {
   *fits = HasQicoForm(head.first_line);
   return true;
@@ -95,5 +93,18 @@ ImportRead NextQicoSession(ImportSource* source, const ImportSettings&, ImportSe
     return ImportRead::kSession;
   }
 }
+
+}  // namespace
+
+const ImportFormatRow kQicoFormat = {
+    "qico",            // --format
+    "qico's history",  // its line in the usage text
+    FitsQico,          // detection
+    0,                 // the record size (0: lines)
+    false,             // record 0 is a header
+    nullptr,           // a record into a session
+    nullptr,           // run before the first line
+    NextQicoSession,   // the next session of the lines
+};
 
 }  // namespace klov

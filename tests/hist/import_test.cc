@@ -1170,7 +1170,8 @@ TEST(ImportArgumentsTest, OptionsAndOperands) {
       << error;
   EXPECT_EQ(a.sources, (std::vector<std::string>{"a.log", "b", "--c"}));
   EXPECT_EQ(a.out, "out");
-  EXPECT_EQ(a.format, ImportFormat::kQico);
+  ASSERT_NE(a.format, nullptr);
+  EXPECT_STREQ(a.format->name, "qico");
   EXPECT_TRUE(a.has_keep);
   EXPECT_EQ(a.keep, 0u);
   ASSERT_TRUE(

@@ -1,7 +1,8 @@
 // Every list of import formats that a user reads names the formats of the format table, and
 // --year's scope the formats whose rows take a year: klov-hist's --help and import --help,
-// the man page klov-hist(1) and doc/import-formats.md. A format added to the table, or a
-// reader that starts to take --year, shows in each, or this test names the text that lags.
+// the man page klov-hist(1) and doc/import-formats.md (its table of formats and its sections). A
+// format added to the table, or a reader that starts to take --year, shows in each, or this test
+// names the text that lags.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -96,6 +97,22 @@ TEST(ImportFormatListsTest, ManPageAndFormatDocumentFollowTheTable) {
   EXPECT_NE(formats.find("The text logs of one format in one run " + stream + ") are one"),
             std::string::npos)
       << stream;
+  // The table of formats: a row for each, in the table's order, and no other; a text log's
+  // record is a line, a binary one's its size.
+  std::vector<std::string> rows;
+  std::istringstream table(document.substr(document.find("| `--format` |")));
+  std::string table_line;
+  std::getline(table, table_line);
+  std::getline(table, table_line);  // the header and its rule
+  while (std::getline(table, table_line) && !table_line.empty()) rows.push_back(table_line);
+  ASSERT_EQ(rows.size(), ImportFormatRows().size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ImportFormatRow& row = ImportFormatRows()[i];
+    EXPECT_EQ(rows[i].rfind("| `" + std::string(row.name) + "` | ", 0), 0u) << rows[i];
+    const std::string record =
+        row.record_size == 0 ? " line | " : " | " + std::to_string(row.record_size) + " bytes | ";
+    EXPECT_NE(rows[i].find(record), std::string::npos) << rows[i];
+  }
   // A section for each format: a heading that names it.
   for (const ImportFormatRow& row : ImportFormatRows()) {
     bool named = false;
