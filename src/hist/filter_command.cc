@@ -14,7 +14,7 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistAr
   const HistFilter& filter = parsed.filter;
   Nodelists nodelists;
   for (const std::string& path : parsed.nodelists) {
-    NodelistFailure failed;
+    ImportFailure failed;
     if (!nodelists.Add(path, parsed.charsets, &failed)) {
       HistSay(err, failed.message);
       return failed.status.ok() ? kHistBadInput : kHistFileError;

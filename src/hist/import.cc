@@ -751,7 +751,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
 
   Nodelists nodelists;
   for (const std::string& path : a.nodelists) {
-    NodelistFailure failed;
+    ImportFailure failed;
     if (!nodelists.Add(path, a.settings.charsets, &failed)) {
       HistSay(err, failed.message);
       return failed.status.ok() ? kHistBadInput : kHistFileError;

@@ -114,17 +114,16 @@ ImportRead NextBforceSession(ImportSource* source, const ImportSettings&, Import
     }
     ++source->lines_of_form;
     if (line.start > UINT32_MAX) {
-      failure->message =
-          AtLine(*source, "the start " + std::string(line.start_text) + " is out of range");
+      BadLine(*source, "the start " + std::string(line.start_text) + " is out of range", failure);
       return ImportRead::kFailed;
     }
     if (line.address_read != AddressRead::kOk) {
-      failure->message = AtLine(*source, "an address part is above 65535");
+      BadLine(*source, "an address part is above 65535", failure);
       return ImportRead::kFailed;
     }
     LocalFields local;
     if (!SourceLocalTime(source, static_cast<int64_t>(line.start), &local)) {
-      failure->message = AtLine(*source, "the start cannot be given in local time");
+      BadLine(*source, "the start cannot be given in local time", failure);
       return ImportRead::kFailed;
     }
     const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(line.seconds, UINT32_MAX));

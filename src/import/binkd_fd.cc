@@ -31,7 +31,7 @@ ImportRead BinkdFdRecord(ImportSource* source, const ImportSettings& settings,
   const uint16_t address[4] = {LoadU16(r), LoadU16(r + 2), LoadU16(r + 4), LoadU16(r + 6)};
   const uint32_t start = LoadU32(r + 24), end = LoadU32(r + 28);
   if (start > end) {
-    failure->message = AtOffset(*source, offset, "the start is after the end");
+    BadRecord(*source, offset, "the start is after the end", failure);
     return ImportRead::kFailed;
   }
   const auto text = [&](std::size_t at, std::size_t width, std::size_t room) {

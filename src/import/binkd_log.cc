@@ -307,11 +307,7 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   BinkdLogLine first_line;
   BinkdLogLine last_line;
   for (const YearWalk& walk : walks) {
-    if (walk.read_failed) {
-      failure->status = walk.status;
-      failure->message = CannotReadMessage(source->path, walk.status);
-      return false;
-    }
+    if (walk.read_failed) return failure->CannotRead(source->path, walk.status);
     if (walk.first < 0) continue;
     if (last < 0) first_line = walk.first_line;
     years += walk.years + (last >= 0 ? YearStep(last, walk.first) : 0);
@@ -328,9 +324,8 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   if (!settings.has_year) {
     LocalFields local;
     if (!LocalTimeOf(source->bytes.modified, &local)) {
-      failure->status = Status::Of(StatusCode::kIoError, "stat", 0, "no local time for its date");
-      failure->message = CannotReadMessage(source->path, failure->status);
-      return false;
+      return failure->CannotRead(
+          source->path, Status::Of(StatusCode::kIoError, "stat", 0, "no local time for its date"));
     }
     last_year = local.year;
     if (last >= 0) {
@@ -376,15 +371,17 @@ OpenLogSession* StartLogSession(ImportSource* source, const LocalFields& time, u
                                 unsigned direction, ImportFailure* failure) {
   // The year is checked before it is stored: a history holds 1 to 65535.
   if (time.year < 1 || time.year > 65535) {
-    failure->message = AtLine(*source, "the year " + std::to_string(time.year) +
-                                           " of this line is out of range (1 to 65535)");
+    BadLine(*source,
+            "the year " + std::to_string(time.year) + " of this line is out of range (1 to 65535)",
+            failure);
     return nullptr;
   }
   const int64_t start = WallSeconds(time);
   if (source->has_latest && start > source->latest) {
-    failure->message = AtLine(*source,
-                              "the session starts after the time of this run (the "
-                              "file's time gives the year; give it with --year)");
+    BadLine(*source,
+            "the session starts after the time of this run (the "
+            "file's time gives the year; give it with --year)",
+            failure);
     return nullptr;
   }
   OpenLogSession* open = OpenSession(&source->open, pid);
@@ -495,7 +492,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
       DoneLine done;
       Done result = ParseDone(text.substr(5), &done);
       if (result == Done::kOutOfRange) {
-        failure->message = AtLine(*source, "an address part is above 65535");
+        BadLine(*source, "an address part is above 65535", failure);
         return ImportRead::kFailed;
       }
       if (result == Done::kMalformed) {

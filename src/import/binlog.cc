@@ -70,7 +70,7 @@ ImportRead ArgusBinlogRecord(ImportSource* source, const ImportSettings&, const 
   const unsigned status = LoadU16(r + 26);
   LocalFields start;
   if (!SourceLocalTime(source, LoadU32(r + 8), &start)) {
-    failure->message = AtOffset(*source, offset, "the start cannot be given in local time");
+    BadRecord(*source, offset, "the start cannot be given in local time", failure);
     return ImportRead::kFailed;
   }
   session->directions = kInbound | kOutbound;

@@ -43,7 +43,7 @@ ImportRead FdRecord(ImportSource* source, const ImportSettings&, const unsigned 
   const HistoryRecord entry = DecodeHistoryRecord(r);
   const LocalFields start = StartFields(entry);
   if (!IsRealDateTime(start)) {
-    failure->message = AtOffset(*source, offset, "an entry with an impossible date or time");
+    BadRecord(*source, offset, "an entry with an impossible date or time", failure);
     return ImportRead::kFailed;
   }
   std::memcpy(session->record, r, kHistoryRecordSize);  // as it stands, byte 89 too

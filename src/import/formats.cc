@@ -251,10 +251,6 @@ void StartReadingAhead(ImportSource* source) {
   StartPrefetch(source);
 }
 
-std::string CannotReadMessage(const std::string& path, const Status& status) {
-  return CannotMessage("read", path, status);
-}
-
 ImportFormatTable ImportFormatRows() { return {kFormats, std::size(kFormats)}; }
 
 const ImportFormatRow* FindImportFormat(const ImportFormatTable& formats, std::string_view name) {
@@ -321,12 +317,15 @@ bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* loc
   return true;
 }
 
-std::string AtOffset(const ImportSource& source, int64_t offset, const std::string& reason) {
-  return source.path + ": offset " + std::to_string(offset) + ": " + reason;
+bool BadRecord(const ImportSource& source, int64_t offset, const std::string& reason,
+               ImportFailure* failure) {
+  return failure->NotOfForm(source.path,
+                            source.path + ": offset " + std::to_string(offset) + ": " + reason);
 }
 
-std::string AtLine(const ImportSource& source, const std::string& reason) {
-  return source.path + ":" + std::to_string(source.line) + ": " + reason;
+bool BadLine(const ImportSource& source, const std::string& reason, ImportFailure* failure) {
+  return failure->NotOfForm(
+      source.path, source.path + ":" + std::to_string(source.line) + ": " + reason, source.line);
 }
 
 void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::string_view name,
@@ -418,42 +417,52 @@ LineRead NextSourceLineRefilling(ImportSource* s, std::string_view* line) {
   }
 }
 
+namespace {
+
+// Opens the source's bytes; false on failure, with nothing open.
+bool OpenBytesOf(const std::string& path, ImportSource* source, ImportFailure* failure) {
+  if (!OpenSourceBytes(path, &source->bytes, failure, ScratchLimit())) {
+    if (failure->status.code() == StatusCode::kNotRegular) {
+      failure->NotOfForm(path, path +
+                                   ": import reads files, pipes and FIFOs, not devices (\"-\" "
+                                   "reads standard input)");
+    }
+    CloseImportSource(source);
+    return false;
+  }
+  source->length = source->bytes.length;
+  return true;
+}
+
+}  // namespace
+
 bool DetectImportFormat(const std::string& path, const ImportSettings& settings,
                         ImportSource* source, ImportFailure* failure) {
   source->path = path;
-  const auto failed = [&](const Status& status, const std::string& message) {
-    failure->status = status;
-    failure->message = message;
+  const auto failed = [&](const std::string& message) {
+    failure->NotOfForm(path, message);
     CloseImportSource(source);
     return false;
   };
-  SourceFailure open;
-  if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
-    if (open.status.code() == StatusCode::kNotRegular) {
-      return failed(
-          Status(),
-          path + ": import reads files, pipes and FIFOs, not devices (\"-\" reads standard input)");
-    }
-    if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
-    return failed(open.status, CannotReadMessage(path, open.status));
-  }
-  source->length = source->bytes.length;
+  if (!OpenBytesOf(path, source, failure)) return false;
   {
     std::vector<const ImportFormatRow*> fitting;
     if (!FittingFormats(settings.formats, source, &fitting)) {
-      return failed(source->status, CannotReadMessage(path, source->status));
+      failure->CannotRead(path, source->status);
+      CloseImportSource(source);
+      return false;
     }
     if (fitting.empty()) {
-      return failed(Status(), path + ": the format is not recognised; give it with --format (" +
-                                  ImportFormatList(settings.formats) + ")");
+      return failed(path + ": the format is not recognised; give it with --format (" +
+                    ImportFormatList(settings.formats) + ")");
     }
     if (fitting.size() > 1) {
       std::string both = fitting[0]->name;
       for (std::size_t i = 1; i < fitting.size(); ++i) {
         both += (i + 1 == fitting.size() ? " and " : ", ") + std::string(fitting[i]->name);
       }
-      return failed(Status(), path + ": " + (fitting.size() == 2 ? "both " : "") + both +
-                                  " fit; give the format with --format");
+      return failed(path + ": " + (fitting.size() == 2 ? "both " : "") + both +
+                    " fit; give the format with --format");
     }
     source->format = fitting[0];
   }
@@ -464,28 +473,12 @@ bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
                       const ImportSettings& settings, ImportSource* source,
                       ImportFailure* failure) {
   source->path = path;
-  const auto failed = [&](const Status& status, const std::string& message) {
-    failure->status = status;
-    failure->message = message;
-    CloseImportSource(source);
-    return false;
-  };
   if (source->bytes.fd < 0 && source->bytes.scratch == nullptr) {
     if (format == nullptr) {
       if (!DetectImportFormat(path, settings, source, failure)) return false;
       format = source->format;
-    } else {
-      SourceFailure open;
-      if (!OpenSourceBytes(path, &source->bytes, &open, ScratchLimit())) {
-        if (open.status.code() == StatusCode::kNotRegular) {
-          return failed(Status(), path +
-                                      ": import reads files, pipes and FIFOs, not devices (\"-\" "
-                                      "reads standard input)");
-        }
-        if (!open.message.empty()) return failed(Status(), path + ": " + open.message);
-        return failed(open.status, CannotReadMessage(path, open.status));
-      }
-      source->length = source->bytes.length;
+    } else if (!OpenBytesOf(path, source, failure)) {
+      return false;
     }
   }
   source->format = format;
@@ -495,10 +488,12 @@ bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
   const std::size_t size = row.record_size;
   if (size > 0 && source->length % static_cast<int64_t>(size) != 0) {
     const int64_t trailing = source->length % static_cast<int64_t>(size);
-    return failed(Status(), AtOffset(*source, source->length - trailing,
-                                     "a partial record of " + std::to_string(trailing) +
-                                         " bytes at the end (" + row.name + " records are " +
-                                         std::to_string(size) + " bytes)"));
+    BadRecord(*source, source->length - trailing,
+              "a partial record of " + std::to_string(trailing) + " bytes at the end (" + row.name +
+                  " records are " + std::to_string(size) + " bytes)",
+              failure);
+    CloseImportSource(source);
+    return false;
   }
   if (row.prepare != nullptr && !row.prepare(source, settings, failure)) {
     CloseImportSource(source);
@@ -523,16 +518,18 @@ ImportRead NextImportSession(ImportSource* source, const ImportSettings& setting
   if (read == ImportRead::kEnd) {
     // Lines, but not one that the format could be read from: the wrong format was given.
     if (source->lines > 0 && source->lines_of_form == 0) {
-      failure->message = source->path + ": no line is of the " + row.name + " form";
+      failure->NotOfForm(source->path, source->path + ": no line is of the " + row.name + " form");
       return ImportRead::kFailed;
     }
     source->status = CheckSourceWhole(source->bytes);
     if (!source->status.ok()) read = ImportRead::kFailed;
   }
   if (read == ImportRead::kFailed) {
-    failure->status = source->status;
-    if (failure->message.empty())
-      failure->message = CannotReadMessage(source->path, source->status);
+    if (failure->message.empty()) {
+      failure->CannotRead(source->path, source->status);
+    } else {
+      failure->status = source->status;
+    }
   }
   return read;
 }

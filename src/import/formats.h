@@ -230,13 +230,6 @@ struct ImportSource {
 // a source of millions of sessions converts at the speed of arithmetic.
 bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local);
 
-// Why a source could not be read: a file call that failed (status), or bad input (status ok).
-// The message names the source, and its line or offset where it has one.
-struct ImportFailure {
-  Status status;
-  std::string message;
-};
-
 // What detection looks at: the source's first bytes and its first line that is not empty.
 struct ImportHead {
   std::string_view bytes;  // the first 64 KiB at most
@@ -288,9 +281,6 @@ ImportRead NextImportSession(ImportSource* source, const ImportSettings& setting
 Status ReadExactly(int fd, void* buffer, std::size_t count, int64_t offset);
 Status ReadSourceExactly(const SourceBytes& bytes, void* buffer, std::size_t count, int64_t offset);
 
-// "cannot read PATH: the host's reason", right after the call that failed.
-std::string CannotReadMessage(const std::string& path, const Status& status);
-
 // The entry of a session: its start, the remote's address and texts (as ImportText gave them)
 // and its numbers, already capped; byte 89 is 0.
 void MakeImportEntry(const LocalFields& start, const uint16_t address[4], std::string_view name,
@@ -322,10 +312,11 @@ inline LineRead NextSourceLine(ImportSource* s, std::string_view* line) {
   return NextSourceLineRefilling(s, line);
 }
 
-// "PATH: offset N: reason".
-std::string AtOffset(const ImportSource& source, int64_t offset, const std::string& reason);
-// "PATH:LINE: reason", of the line last taken.
-std::string AtLine(const ImportSource& source, const std::string& reason);
+// The source is not of its form at the record at offset: "PATH: offset N: reason"; false.
+bool BadRecord(const ImportSource& source, int64_t offset, const std::string& reason,
+               ImportFailure* failure);
+// The source is not of its form at the line last taken: "PATH:LINE: reason"; false.
+bool BadLine(const ImportSource& source, const std::string& reason, ImportFailure* failure);
 
 // Little-endian integers of the binary records.
 inline uint16_t LoadU16(const unsigned char* p) {

@@ -152,7 +152,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       if (calling) {
         const AddressRead address = ParseFtnAddress(Word(text.substr(8)), open->address);
         if (address == AddressRead::kOutOfRange) {
-          failure->message = AtLine(*source, "an address part is above 65535");
+          BadLine(*source, "an address part is above 65535", failure);
           return ImportRead::kFailed;
         }
         if (address != AddressRead::kOk) std::memset(open->address, 0, sizeof(open->address));
@@ -168,7 +168,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       uint16_t address[4];
       const AddressRead got = ParseFtnAddress(Word(text.substr(17)), address);
       if (got == AddressRead::kOutOfRange) {
-        failure->message = AtLine(*source, "an address part is above 65535");
+        BadLine(*source, "an address part is above 65535", failure);
         return ImportRead::kFailed;
       }
       if (got == AddressRead::kMalformed) {

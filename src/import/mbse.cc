@@ -52,7 +52,7 @@ ImportRead MbseRecord(ImportSource* source, const ImportSettings& settings, cons
   const int64_t online = LoadS32(r + 136), offline = LoadS32(r + 140);
   LocalFields start;
   if (!SourceLocalTime(source, online, &start)) {
-    failure->message = AtOffset(*source, offset, "the start cannot be given in local time");
+    BadRecord(*source, offset, "the start cannot be given in local time", failure);
     return ImportRead::kFailed;
   }
   // Most texts are plain printable ASCII within their room, which need no turning.

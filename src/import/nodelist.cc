@@ -104,16 +104,11 @@ const unsigned char* Bytes(const std::string& s) {
 // Finds the first member named NODELIST...; false with the reason (failure->status for a
 // read that failed).
 bool FindZipMember(const std::string& path, const SourceBytes& bytes, ZipMember* member,
-                   NodelistFailure* failure) {
+                   ImportFailure* failure) {
   const auto bad = [&](const std::string& reason) {
-    failure->message = path + ": " + reason;
-    return false;
+    return failure->NotOfForm(path, path + ": " + reason);
   };
-  const auto read_failed = [&](const Status& status) {
-    failure->status = status;
-    failure->message = CannotReadMessage(path, status);
-    return false;
-  };
+  const auto read_failed = [&](const Status& status) { return failure->CannotRead(path, status); };
   // The end record is the last 22 bytes, or sits before a comment of up to 65535 bytes.
   const int64_t tail_size = std::min<int64_t>(bytes.length, 22 + 0xFFFF);
   std::string tail;
@@ -240,22 +235,15 @@ void Nodelists::AddLine(std::string_view line, const TextCharsets& charsets, Cur
   texts_ += l;
 }
 
-bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
-                    NodelistFailure* failure) {
-  *failure = NodelistFailure();
+bool Nodelists::Add(const std::string& path, const TextCharsets& charsets, ImportFailure* failure) {
+  *failure = ImportFailure();
   SourceBytes bytes;
-  SourceFailure open;
   // A packed nodelist is unpacked no further than a nodelist may be long.
-  if (!OpenSourceBytes(path, &bytes, &open, kMostNodelistBytes)) {
-    if (open.status.code() == StatusCode::kNotRegular) {
-      failure->message = path + ": a nodelist is read from a file or a pipe, not a device";
-    } else if (!open.message.empty()) {
-      failure->message = path + ": " + open.message;
-    } else if (open.over_limit) {
-      failure->message = path + ": larger than 64 MB; a nodelist is at most that";
-    } else {
-      failure->status = open.status;
-      failure->message = CannotReadMessage(path, open.status);
+  if (!OpenSourceBytes(path, &bytes, failure, kMostNodelistBytes)) {
+    if (failure->status.code() == StatusCode::kNotRegular) {
+      failure->NotOfForm(path, path + ": a nodelist is read from a file or a pipe, not a device");
+    } else if (failure->over_limit) {
+      failure->NotOfForm(path, path + ": larger than 64 MB; a nodelist is at most that");
     }
     return false;
   }
@@ -265,6 +253,7 @@ bool Nodelists::Add(const std::string& path, const TextCharsets& charsets,
   const auto fail = [&](const Status& status, const std::string& message) {
     failure->status = status;
     failure->message = message;
+    failure->path = path;
     ok = false;
   };
   const auto read_failed = [&](const Status& status) {

@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "import/charset.h"
+#include "import/failure.h"
 #include "platform/status.h"
 
 namespace klov {
 
 // A nodelist larger than this, plain or unpacked, is refused.
 constexpr int64_t kMostNodelistBytes = int64_t{64} << 20;
-
-// Why a nodelist could not be read: a file call (status), or bad input (status ok). The
-// message names the file.
-struct NodelistFailure {
-  Status status;
-  std::string message;
-};
 
 class Nodelists {
  public:
@@ -32,7 +26,7 @@ class Nodelists {
   // any case) is read; stored and deflated members only. Texts become what an entry holds
   // (ImportText; underscores stand for blanks). False on failure, also for a nodelist that
   // names no node; its nodes are then not added.
-  bool Add(const std::string& path, const TextCharsets& charsets, NodelistFailure* failure);
+  bool Add(const std::string& path, const TextCharsets& charsets, ImportFailure* failure);
 
   // Fills in the entry's empty name (FieldA) and location (FieldC) from its node's, or,
   // under prefer, replaces them wherever the nodelist has one. Points keep what they have.

@@ -48,7 +48,6 @@ bool FitsQico(const ImportHead& head, ImportSource*, bool* fits) {
 
 ImportRead NextQicoSession(ImportSource* source, const ImportSettings&, ImportSession* session,
                            ImportFailure* failure) {
-  std::string* message = &failure->message;
   std::string_view line;
   for (;;) {
     LineRead read = NextSourceLine(source, &line);
@@ -70,15 +69,15 @@ ImportRead NextQicoSession(ImportSource* source, const ImportSettings&, ImportSe
     uint16_t address[4];
     LocalFields local;
     if (start > UINT32_MAX) {
-      *message = AtLine(*source, "the start " + std::string(f[1]) + " is out of range");
+      BadLine(*source, "the start " + std::string(f[1]) + " is out of range", failure);
       return ImportRead::kFailed;
     }
     if (ParseFtnAddress(f[3], address) != AddressRead::kOk) {
-      *message = AtLine(*source, "an address part is above 65535");
+      BadLine(*source, "an address part is above 65535", failure);
       return ImportRead::kFailed;
     }
     if (!SourceLocalTime(source, static_cast<int64_t>(start), &local)) {
-      *message = AtLine(*source, "the start cannot be given in local time");
+      BadLine(*source, "the start cannot be given in local time", failure);
       return ImportRead::kFailed;
     }
     const std::string_view flags = f[4];

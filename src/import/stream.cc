@@ -307,7 +307,7 @@ Status ReadHead(RawReader* raw, char* buffer, std::size_t count, std::size_t* go
 
 // Writes the bytes to the scratch file, unless they would take it past the limit.
 bool Append(SourceBytes* bytes, const void* data, std::size_t count, uint64_t limit,
-            SourceFailure* failure) {
+            ImportFailure* failure) {
   if (count == 0) return true;
   if (static_cast<uint64_t>(bytes->length) + count > limit) {
     failure->status =
@@ -340,7 +340,7 @@ const char* CutReason(Packing packing) {
 // Reads the rest of the raw bytes (the head already in `in`) into the scratch file,
 // unpacked.
 bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, uint64_t limit,
-           SourceBytes* bytes, SourceFailure* failure) {
+           SourceBytes* bytes, ImportFailure* failure) {
   std::unique_ptr<Unpacker> unpacker = MakeUnpacker(bytes->packing);
   std::vector<unsigned char> out(unpacker != nullptr ? kChunk : 0);
   bool input_ended = false;
@@ -433,10 +433,12 @@ const char* PackingName(Packing packing) {
   return "";
 }
 
-bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure,
-                     uint64_t limit) {
+namespace {
+
+// OpenSourceBytes, but a failure's message without its path.
+bool OpenBytes(const std::string& path, SourceBytes* bytes, ImportFailure* failure,
+               uint64_t limit) {
   *bytes = SourceBytes();
-  *failure = SourceFailure();
   InputKind kind = InputKind::kRegular;
   RawReader raw;
   failure->status = OpenInput(path, &raw.fd, &kind);
@@ -473,6 +475,16 @@ bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure*
   CloseFile(raw.fd);
   if (!spooled) CloseSourceBytes(bytes);
   return spooled;
+}
+
+}  // namespace
+
+bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, ImportFailure* failure,
+                     uint64_t limit) {
+  *failure = ImportFailure();
+  if (OpenBytes(path, bytes, failure, limit)) return true;
+  return failure->status.ok() ? failure->NotOfForm(path, path + ": " + failure->message)
+                              : failure->CannotRead(path, failure->status);
 }
 
 Status ReadSourceAt(const SourceBytes& bytes, void* buffer, std::size_t count, int64_t offset,

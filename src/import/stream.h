@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/failure.h"
 #include "platform/status.h"
 
 namespace klov {
@@ -37,21 +38,13 @@ struct SourceBytes {
   int64_t modified = 0;  // the file's modification time (UTC); a stream's: the open's
 };
 
-// What went wrong at the open: a file call (status), or packed data that does not unpack
-// (status ok, message set; the caller prefixes the path).
-struct SourceFailure {
-  Status status;
-  std::string message;
-  bool over_limit = false;  // the bytes would pass the limit (not a write that failed)
-};
-
 // Opens the source. Fails with the file call that failed, kEndedEarly where a plain file
 // ends before its length (it shrank) or the packed data ends inside a member (it was cut:
 // the reason says "the gzip data is cut short"), kTooLarge where the bytes read into the
 // scratch file (a stream's, or a packed file's unpacked) would pass `limit` (checked as
 // they are written: the scratch file never grows past it), or a message for damaged packed
-// data. Nothing stays open on failure.
-bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, SourceFailure* failure,
+// data (not of its form: "PATH: the gzip data is damaged"). Nothing stays open on failure.
+bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, ImportFailure* failure,
                      uint64_t limit);
 // Reads up to count bytes at offset; *got 0 at the end.
 Status ReadSourceAt(const SourceBytes& bytes, void* buffer, std::size_t count, int64_t offset,

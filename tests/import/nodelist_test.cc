@@ -205,7 +205,7 @@ class NodelistFileTest : public ::testing::Test {
 
 TEST_F(NodelistFileTest, FillsWhatTheEntryLacks) {
   Nodelists lists;
-  NodelistFailure failure;
+  ImportFailure failure;
   ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.002", MakeNodelist()), TextCharsets(), &failure))
       << failure.message;
   // Per zone: the zone, 3 regions, 6 hosts, 132 nodes.
@@ -269,7 +269,7 @@ TEST_F(NodelistFileTest, Cp866Lines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
     Nodelists lists;
-    NodelistFailure failure;
+    ImportFailure failure;
     ASSERT_TRUE(lists.Add(dir_.Write("NODELIST.RU", list), c.charsets, &failure))
         << failure.message;
     std::string bytes = Entry(2, 5020, c.node, 0, "", "");
@@ -309,7 +309,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Nodelists lists;
-    NodelistFailure failure;
+    ImportFailure failure;
     const std::string path = dir_.Write(c.name, c.bytes);
     const bool read = lists.Add(path, TextCharsets(), &failure);
     if (c.message.empty()) {
@@ -326,7 +326,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   const std::string big = dir_.Write("NODELIST.BIG", "");
   std::filesystem::resize_file(big, kMostNodelistBytes + 1);
   Nodelists lists;
-  NodelistFailure failure;
+  ImportFailure failure;
   EXPECT_FALSE(lists.Add(big, TextCharsets(), &failure));
   EXPECT_EQ(failure.message, big + ": larger than 64 MB; a nodelist is at most that");
   EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), TextCharsets(), &failure));

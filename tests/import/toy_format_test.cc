@@ -66,7 +66,7 @@ ImportRead NextToySession(ImportSource* source, const ImportSettings&, ImportSes
     std::string_view name;
     if (!ParseToyLine(line, &start, address, &seconds, &name)) {
       if (line.substr(0, 4) == "toy ") {
-        failure->message = AtLine(*source, "a toy line that does not hold together");
+        BadLine(*source, "a toy line that does not hold together", failure);
         return ImportRead::kFailed;
       }
       ++source->not_understood;
