@@ -1,82 +1,16 @@
 // binkd's text log. Each line is "C DD Mon HH:MM:SS [PID] text" in local time without a
 // year; a session runs, per PID, from its "incoming session with" or "outgoing session
 // with" line to its "done (" line. The lines of different PIDs interleave.
-#include <algorithm>
 #include <cstring>
-#include <functional>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "import/readers.h"
 #include "import/text.h"
-#include "platform/clock.h"
-#include "platform/files.h"
 
 namespace klov {
 
 namespace {
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-constexpr uint32_t Packed(char a, char b, char c) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(a)) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8) |
-         static_cast<unsigned char>(c);
-}
-
-// Every line is looked at: the month name is matched as one number, not as text.
-int MonthOf(const char* p) {
-  switch (Packed(p[0], p[1], p[2])) {
-    case Packed('J', 'a', 'n'):
-      return 1;
-    case Packed('F', 'e', 'b'):
-      return 2;
-    case Packed('M', 'a', 'r'):
-      return 3;
-    case Packed('A', 'p', 'r'):
-      return 4;
-    case Packed('M', 'a', 'y'):
-      return 5;
-    case Packed('J', 'u', 'n'):
-      return 6;
-    case Packed('J', 'u', 'l'):
-      return 7;
-    case Packed('A', 'u', 'g'):
-      return 8;
-    case Packed('S', 'e', 'p'):
-      return 9;
-    case Packed('O', 'c', 't'):
-      return 10;
-    case Packed('N', 'o', 'v'):
-      return 11;
-    case Packed('D', 'e', 'c'):
-      return 12;
-    default:
-      return 0;
-  }
-}
-
 bool IsLevel(char c) { return c == ' ' || c == '+' || c == '-' || c == '!' || c == '?'; }
-
-// A remote's text into its field. Most are plain printable ASCII without a backslash, a
-// backquote or a tilde, which needs no decoding and carries no code.
-template <std::size_t N>
-void AssignText(std::string_view raw, const TextCharsets& charsets, BoundedText<N>* text) {
-  for (char c : raw) {
-    if (c < 0x20 || c > 0x7E || c == '\\' || c == '`' || c == '~') {
-      text->Assign(ImportText(raw, charsets, N));
-      return;
-    }
-  }
-  text->Assign(raw);
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
 
 // A tiny reader of the done line's fixed words and numbers.
 struct Cursor {
@@ -156,80 +90,8 @@ Done ParseDone(std::string_view text, DoneLine* done) {
   return Done::kMalformed;
 }
 
-constexpr int64_t kPartedWalk = int64_t{64} << 20;
-constexpr int kWalkParts = 8;
-constexpr std::size_t kWalkBuffer = 1 << 19;
-
-// The years that the lines of a log that start in [begin, end) run through.
-struct YearWalk {
-  int64_t begin = 0;
-  int64_t end = 0;
-  int64_t first = -1;  // where in its year the first line with a date and time lies; -1: none
-  int64_t last = -1;   // and the last one
-  BinkdLogLine first_line;
-  BinkdLogLine last_line;
-  int64_t years = 0;  // the change of year from the first such line to the last (YearStep)
-  bool read_failed = false;
-  Status status;  // the failed read
-};
-
-void WalkYears(const ImportSource& log, const DatedLogForm& form, YearWalk* walk) {
-  ImportSource part;
-  part.bytes = log.bytes;  // the same file, not its own: it is never closed here
-  part.length = log.length;
-  part.buffer.assign(kWalkBuffer, '\0');
-  // From the byte before begin: the first line read then ends the line that starts before.
-  part.offset = walk->begin > 0 ? walk->begin - 1 : 0;
-  bool skip_first = walk->begin > 0;
-  char last_stamp[16] = {};
-  std::string_view line;
-  LineRead read;
-  while ((read = NextSourceLine(&part, &line)) == LineRead::kLine) {
-    const int64_t start =
-        part.offset -
-        static_cast<int64_t>(part.end - static_cast<std::size_t>(line.data() - part.buffer.data()));
-    if (skip_first) {
-      skip_first = false;
-      continue;
-    }
-    if (start >= walk->end) break;
-    // Lines of the same second as the last one cannot change the walk.
-    if (line.size() >= form.stamp_at + form.stamp_size && walk->last >= 0 &&
-        std::memcmp(line.data() + form.stamp_at, last_stamp, form.stamp_size) == 0) {
-      continue;
-    }
-    BinkdLogLine parsed;
-    if (!form.parse(line, &parsed)) continue;
-    const int64_t position = YearPosition(parsed);
-    if (walk->first < 0) {
-      walk->first = position;
-      walk->first_line = parsed;
-    } else {
-      walk->years += YearStep(walk->last, position);
-    }
-    walk->last = position;
-    walk->last_line = parsed;
-    std::memcpy(last_stamp, line.data() + form.stamp_at, form.stamp_size);
-  }
-  walk->read_failed = read == LineRead::kFailed;
-  walk->status = part.status;
-  part.bytes = SourceBytes();
-}
-
-void Rewind(ImportSource* source) {
-  source->pos = source->end = 0;
-  source->at_end = false;
-  source->skipping = false;
-  source->line = 0;
-  source->offset = 0;
-}
-
-}  // namespace
-
-namespace {
-
 // The level, the PID and the text of a line at least 21 bytes long.
-bool ParseLogLineTail(std::string_view line, BinkdLogLine* parsed) {
+bool ParseLogLineTail(std::string_view line, DatedLine* parsed) {
   if (!IsLevel(line[0]) || line[17] != ' ' || line[18] != '[') return false;
   std::size_t i = 19;
   uint64_t pid = 0;
@@ -242,9 +104,7 @@ bool ParseLogLineTail(std::string_view line, BinkdLogLine* parsed) {
   return true;
 }
 
-}  // namespace
-
-bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
+bool ParseDatedLine(std::string_view line, DatedLine* parsed) {
   if (line.size() < 21) return false;
   const char* p = line.data();
   if (!IsLevel(p[0]) || p[1] != ' ' || p[4] != ' ' || p[8] != ' ' || p[11] != ':' || p[14] != ':' ||
@@ -267,159 +127,16 @@ bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed) {
   return ParseLogLineTail(line, parsed);
 }
 
-namespace {
-
 bool FitsBinkdLog(const ImportHead& head, ImportSource*, bool* fits) {
-  BinkdLogLine parsed;
-  *fits = ParseBinkdLogLine(head.first_line, &parsed);
+  DatedLine parsed;
+  *fits = ParseDatedLine(head.first_line, &parsed);
   return true;
 }
 
 bool PrepareBinkdLog(ImportSource* source, const ImportSettings& settings, ImportFailure* failure) {
-  static constexpr DatedLogForm kForm = {ParseBinkdLogLine, 1, 16};
+  static constexpr DatedLogForm kForm = {ParseDatedLine, 1, 16};
   return PrepareDatedLog(source, settings, kForm, failure);
 }
-
-}  // namespace
-
-bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const DatedLogForm& form,
-                     ImportFailure* failure) {
-  // Walked forwards, the years the lines run through; a long log is walked in parts side by
-  // side.
-  const int parts = source->length >= kPartedWalk ? kWalkParts : 1;
-  std::vector<YearWalk> walks(static_cast<std::size_t>(parts));
-  for (int i = 0; i < parts; ++i) {
-    walks[i].begin = source->length * i / parts;
-    walks[i].end = source->length * (i + 1) / parts;
-  }
-  std::vector<std::thread> threads;
-  for (int i = 1; i < parts; ++i) {
-    try {
-      threads.emplace_back(WalkYears, std::cref(*source), std::cref(form), &walks[i]);
-    } catch (const std::system_error&) {
-      WalkYears(*source, form, &walks[i]);  // no thread to be had: walked here
-    }
-  }
-  WalkYears(*source, form, &walks[0]);
-  for (std::thread& t : threads) t.join();
-  int64_t years = 0;
-  int64_t last = -1;
-  BinkdLogLine first_line;
-  BinkdLogLine last_line;
-  for (const YearWalk& walk : walks) {
-    if (walk.read_failed) return failure->CannotRead(source->path, walk.status);
-    if (walk.first < 0) continue;
-    if (last < 0) first_line = walk.first_line;
-    years += walk.years + (last >= 0 ? YearStep(last, walk.first) : 0);
-    last = walk.last;
-    last_line = walk.last_line;
-  }
-  // The last line's year: --year, else the one of the file time's year, the year before and
-  // the year after that puts the line nearest the file time while at most a day after it
-  // (the day of slack is for a log written in a zone ahead of this one): the latest of the
-  // three that is not beyond that. A log whose last lines cross New Year after a file time
-  // of 31 December takes the year after, one of 1 January's with lines of 31 December the
-  // year before.
-  int64_t last_year = settings.year;
-  if (!settings.has_year) {
-    LocalFields local;
-    if (!LocalTimeOf(source->bytes.modified, &local)) {
-      return failure->CannotRead(
-          source->path, Status::Of(StatusCode::kIoError, "stat", 0, "no local time for its date"));
-    }
-    last_year = local.year;
-    if (last >= 0) {
-      LocalFields line_time = local;
-      line_time.month = last_line.month;
-      line_time.day = last_line.day;
-      line_time.hour = last_line.hour;
-      line_time.minute = last_line.minute;
-      line_time.second = last_line.second;
-      const int64_t bound = WallSeconds(local) + 86400;
-      for (last_year = local.year + 1; last_year > local.year - 1; --last_year) {
-        line_time.year = last_year;
-        if (WallSeconds(line_time) <= bound) break;
-      }
-    }
-    // No session may start after the time of the run plus a day.
-    LocalFields now;
-    source->has_latest = LocalTimeOf(UtcNow(), &now);
-    source->latest = WallSeconds(now) + 86400;
-  }
-  Rewind(source);
-  source->year = last_year - years;
-  source->last_position = -1;
-  source->has_span = last >= 0;
-  if (source->has_span) {
-    const auto wall = [](int64_t year, const BinkdLogLine& l) {
-      LocalFields t;
-      t.year = year;
-      t.month = l.month;
-      t.day = l.day;
-      t.hour = l.hour;
-      t.minute = l.minute;
-      t.second = l.second;
-      return WallSeconds(t);
-    };
-    source->first_time = wall(source->year, first_line);
-    source->last_time = wall(last_year, last_line);
-  }
-  return true;
-}
-
-OpenLogSession* StartLogSession(ImportSource* source, const LocalFields& time, uint32_t pid,
-                                unsigned direction, ImportFailure* failure) {
-  // The year is checked before it is stored: a history holds 1 to 65535.
-  if (time.year < 1 || time.year > 65535) {
-    BadLine(*source,
-            "the year " + std::to_string(time.year) + " of this line is out of range (1 to 65535)",
-            failure);
-    return nullptr;
-  }
-  const int64_t start = WallSeconds(time);
-  if (source->has_latest && start > source->latest) {
-    BadLine(*source,
-            "the session starts after the time of this run (the "
-            "file's time gives the year; give it with --year)",
-            failure);
-    return nullptr;
-  }
-  OpenLogSession* open = OpenSession(&source->open, pid);
-  open->start = time;
-  open->start_seconds = start;
-  open->direction = direction;
-  return open;
-}
-
-OpenLogSession* OpenSession(OpenSessions* open, uint32_t pid) {
-  if (open->by_pid.count(pid) == 0 && open->by_pid.size() >= kMostOpenSessions) {
-    while (!open->order.empty()) {
-      const auto [old_pid, serial] = open->order.front();
-      open->order.pop_front();
-      auto it = open->by_pid.find(old_pid);
-      if (it != open->by_pid.end() && it->second.serial == serial) {
-        open->by_pid.erase(it);
-        ++open->dropped;
-        break;
-      }
-    }
-  }
-  // The order list keeps entries of sessions since ended; it is rebuilt when they dominate.
-  if (open->order.size() >= 4 * kMostOpenSessions) {
-    std::vector<std::pair<uint64_t, uint32_t>> live;
-    for (const auto& [p, session] : open->by_pid) live.emplace_back(session.serial, p);
-    std::sort(live.begin(), live.end());
-    open->order.clear();
-    for (const auto& [serial, p] : live) open->order.emplace_back(p, serial);
-  }
-  OpenLogSession& session = open->by_pid[pid];
-  session = OpenLogSession();
-  session.serial = open->next_serial++;
-  open->order.emplace_back(pid, session.serial);
-  return &session;
-}
-
-namespace {
 
 ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& settings,
                                ImportSession* session, ImportFailure* failure) {
@@ -431,7 +148,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
     if (line.empty()) continue;  // each binkd process starts its part with one
     ++source->lines;
     // Lines of the same second follow each other: their date and time are read once.
-    BinkdLogLine l;
+    DatedLine l;
     LogStamp& stamp = source->stamp;
     if (stamp.known && line.size() >= 21 && std::memcmp(line.data() + 1, stamp.bytes, 16) == 0) {
       l = stamp.line;
@@ -445,7 +162,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
         continue;
       }
     } else {
-      if (!ParseBinkdLogLine(line, &l)) {
+      if (!ParseDatedLine(line, &l)) {
         ++source->not_understood;
         continue;
       }
@@ -474,7 +191,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
     const char first = text[0];
     if ((first == 'i' && StartsWith(text, "incoming session with ")) ||
         (first == 'o' && StartsWith(text, "outgoing session with "))) {
-      OpenLogSession* open =
+      DatedSession* open =
           StartLogSession(source, time, l.pid, first == 'i' ? kInbound : kOutbound, failure);
       if (open == nullptr) return ImportRead::kFailed;
     } else if ((first == 'S' && StartsWith(text, "SYS ")) ||
@@ -499,7 +216,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
         ++source->not_understood;
         continue;
       }
-      const OpenLogSession& open = it->second;
+      const DatedSession& open = it->second;
       const int64_t end = WallSeconds(time);
       MakeImportEntry(open.start, done.address, open.name, open.location,
                       CappedSeconds(end - open.start_seconds), CappedCounter(done.received),

@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
-
-#include <deque>
 
 #include "bulletin/history.h"
 #include "import/charset.h"
+#include "import/dated_log.h"
 #include "import/stream.h"
 #include "platform/local_time.h"
 #include "platform/mutex.h"
@@ -76,7 +74,7 @@ struct ImportSession {
 // What every source is read with.
 struct ImportSettings {
   TextCharsets charsets;  // --charset, --legacy-charset
-  bool has_year = false;  // --year: the year of a binkd log's last line
+  bool has_year = false;  // --year: the year of a dated log's last line
   int64_t year = 0;
   ImportFormatTable formats = ImportFormatRows();  // the formats --format names and detection tries
 };
@@ -106,81 +104,6 @@ struct LinePrefetch {
   ~LinePrefetch();  // waits for the read under way, then ends the thread
 };
 
-// A binkd session between its session line and its done line.
-struct OpenLogSession {
-  uint64_t serial = 0;  // the order the sessions were opened in
-  LocalFields start;
-  int64_t start_seconds = 0;
-  unsigned direction = 0;
-  BoundedText<30> name;
-  BoundedText<37> location;
-  // ifcico's log: what its lines have told of the session so far.
-  uint16_t address[4] = {0, 0, 0, 0};
-  bool has_address = false;
-  bool has_name = false;
-  bool has_location = false;
-  uint64_t sent = 0;
-  uint64_t received = 0;
-};
-
-// A line of binkd's log, "C DD Mon HH:MM:SS [PID] text", or of ifcico's, "Mon DD HH:MM:SS
-// local PROGRAM[PID]: text".
-struct BinkdLogLine {
-  int day = 0;
-  int month = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  uint32_t pid = 0;
-  std::string_view text;
-  std::string_view program;  // ifcico's log only
-};
-
-// A text log whose lines carry a local date and time without a year: how a line is read,
-// and where in it the date and time stand (lines of the same second share those bytes).
-struct DatedLogForm {
-  bool (*parse)(std::string_view line, BinkdLogLine* parsed);
-  std::size_t stamp_at;
-  std::size_t stamp_size;  // at most 16
-};
-
-// The date and time of the log line last read (its bytes 1 to 16), and whether the date exists.
-struct LogStamp {
-  bool known = false;
-  char bytes[16] = {};
-  BinkdLogLine line;
-  bool real = false;
-};
-
-// The most sessions open at once in a text log; past it the oldest is dropped.
-constexpr std::size_t kMostOpenSessions = 4096;
-
-// The sessions open in a binkd log, carried from one source of a run to the next, with the
-// order they were opened in (stale entries, of sessions since ended, are passed over).
-struct OpenSessions {
-  std::unordered_map<uint32_t, OpenLogSession> by_pid;
-  std::deque<std::pair<uint32_t, uint64_t>> order;  // PID and serial
-  uint64_t next_serial = 0;
-  int64_t dropped = 0;  // sessions dropped for the bound
-};
-
-// Where a log line lies in any year, as seconds from 1 January 00:00:00 of a leap year: lines
-// are ordered by it, and a step back of less than a day is told from a new year.
-inline int64_t YearPosition(const BinkdLogLine& l) {
-  static constexpr int kBefore[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
-  return (int64_t{kBefore[l.month - 1]} + l.day - 1) * 86400 + l.hour * 3600 + l.minute * 60 +
-         l.second;
-}
-// The change of year from a line at `before` to the next at `after`: +1 where the time falls
-// back by a day or more (a new year), -1 where it rises but is less than a day before it
-// across the turn of the year (the clock stepped back over New Year), else 0.
-inline int YearStep(int64_t before, int64_t after) {
-  constexpr int64_t kDay = 86400;
-  constexpr int64_t kYear = 366 * kDay;
-  if (after < before) return before - after < kDay ? 0 : 1;
-  return before + kYear - after < kDay ? -1 : 0;
-}
-
 enum class ImportRead { kSession, kEnd, kFailed };
 
 struct ImportSource {
@@ -198,7 +121,7 @@ struct ImportSource {
   int64_t line = 0;                        // the number of the line last taken
   int64_t offset = 0;                      // the offset of the next record of a binary source
   unsigned file_directions = kInbound | kOutbound;  // FD-style: the file name's role
-  // binkd log: the year of the line last taken, and where in its year that line lies (-1
+  // A dated log: the year of the line last taken, and where in its year that line lies (-1
   // before the first line with a time); a session may not start after latest (wall seconds).
   int64_t year = 0;
   int64_t last_position = -1;
@@ -326,20 +249,6 @@ inline uint32_t LoadU32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-
-bool ParseBinkdLogLine(std::string_view line, BinkdLogLine* parsed);
-
-// A dated log: the walk that gives the year of its first line (--year gives its last line's,
-// else the file's time), and the bound on a session's start (the time of the run plus a day).
-bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const DatedLogForm& form,
-                     ImportFailure* failure);
-// A new session on the PID: one still open there is replaced, and past kMostOpenSessions
-// the one opened first is dropped.
-OpenLogSession* OpenSession(OpenSessions* open, uint32_t pid);
-// The session that a dated log's line starts at that time, opened on the PID; nullptr, with
-// the failure, when its year is out of range (1 to 65535) or it starts after the bound.
-OpenLogSession* StartLogSession(ImportSource* source, const LocalFields& time, uint32_t pid,
-                                unsigned direction, ImportFailure* failure);
 
 }  // namespace klov
 

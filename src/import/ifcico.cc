@@ -13,22 +13,6 @@ namespace klov {
 
 namespace {
 
-bool Digit(char c) { return c >= '0' && c <= '9'; }
-int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
-
-int MonthOf(const char* p) {
-  static constexpr char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  for (int m = 0; m < 12; ++m) {
-    if (std::memcmp(p, kMonths + 3 * m, 3) == 0) return m + 1;
-  }
-  return 0;
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
-
 // The decimal number at the start of text, saturating; false without a digit. The text
 // after it is left in *text.
 bool TakeNumber(std::string_view* text, uint64_t* value) {
@@ -47,14 +31,9 @@ bool Bytes(std::string_view text, uint64_t* bytes) {
 // The first word of text.
 std::string_view Word(std::string_view text) { return text.substr(0, text.find(' ')); }
 
-template <std::size_t N>
-void AssignText(std::string_view raw, const TextCharsets& charsets, BoundedText<N>* text) {
-  text->Assign(ImportText(raw, charsets, N));
-}
-
 }  // namespace
 
-bool ParseIfcicoLine(std::string_view line, BinkdLogLine* parsed) {
+bool ParseIfcicoLine(std::string_view line, DatedLine* parsed) {
   if (line.size() < 22) return false;
   const char* p = line.data();
   if (p[3] != ' ' || p[6] != ' ' || p[9] != ':' || p[12] != ':' || p[15] != ' ') return false;
@@ -94,7 +73,7 @@ bool ParseIfcicoLine(std::string_view line, BinkdLogLine* parsed) {
 namespace {
 
 bool FitsIfcico(const ImportHead& head, ImportSource*, bool* fits) {
-  BinkdLogLine parsed;
+  DatedLine parsed;
   *fits = ParseIfcicoLine(head.first_line, &parsed) && head.first_line.substr(16, 6) == "local ";
   return true;
 }
@@ -113,7 +92,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
     if (read == LineRead::kFailed) return ImportRead::kFailed;
     if (line.empty()) continue;
     ++source->lines;
-    BinkdLogLine l;
+    DatedLine l;
     if (!ParseIfcicoLine(line, &l)) {
       ++source->not_understood;  // the second line of a message, say
       continue;
@@ -145,7 +124,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
     const bool calling = StartsWith(text, "calling ");
     if (calling || (StartsWith(text, "incoming ") &&
                     text.find(" connection from ") != std::string_view::npos)) {
-      OpenLogSession* open =
+      DatedSession* open =
           StartLogSession(source, time, l.pid, calling ? kOutbound : kInbound, failure);
       if (open == nullptr) return ImportRead::kFailed;
       // The address called stands until the remote gives its own.
@@ -161,7 +140,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
     }
     auto it = source->open.by_pid.find(l.pid);
     if (it == source->open.by_pid.end()) continue;  // no session open on this PID
-    OpenLogSession& open = it->second;
+    DatedSession& open = it->second;
     uint64_t bytes = 0;
     if (StartsWith(text, "remote  address: ")) {
       if (open.has_address) continue;

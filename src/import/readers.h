@@ -21,7 +21,7 @@ extern const ImportFormatRow kBforceFormat;
 extern const ImportFormatRow kIfcicoFormat;
 
 // The form of ifcico's lines, "Mon DD HH:MM:SS local PROGRAM[PID]: text" (ifcico.cc).
-bool ParseIfcicoLine(std::string_view line, BinkdLogLine* parsed);
+bool ParseIfcicoLine(std::string_view line, DatedLine* parsed);
 
 }  // namespace klov
 

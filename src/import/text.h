@@ -4,10 +4,13 @@
 #ifndef KLOV_IMPORT_TEXT_H_
 #define KLOV_IMPORT_TEXT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/bounded_text.h"
 #include "import/charset.h"
 #include "platform/local_time.h"
 
@@ -44,6 +47,23 @@ std::string ImportText(std::string_view raw, const TextCharsets& charsets, std::
 // letter or at the end a hyphen. The text keeps its length.
 std::string ImportTextRules(std::string text);
 void ApplyImportTextRules(char* text, std::size_t size);
+// ImportText into an entry's field. Most texts are plain printable ASCII without a
+// backslash, a backquote or a tilde, which needs no decoding and carries no code.
+template <std::size_t N>
+void AssignText(std::string_view raw, const TextCharsets& charsets, BoundedText<N>* text) {
+  for (char c : raw) {
+    if (c < 0x20 || c > 0x7E || c == '\\' || c == '`' || c == '~') {
+      text->Assign(ImportText(raw, charsets, N));
+      return;
+    }
+  }
+  text->Assign(raw);
+}
+// Whether text starts with prefix; a log's every line is looked at with it.
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
 
 // ---- numbers and addresses ----
 

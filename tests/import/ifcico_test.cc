@@ -113,7 +113,7 @@ TEST(ImportIfcicoTest, LinesOfTheForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    BinkdLogLine parsed;
+    DatedLine parsed;
     ASSERT_EQ(ParseIfcicoLine(c.line, &parsed), c.form);
     if (!c.form) continue;
     EXPECT_EQ(parsed.program, c.program);
