@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "import/formats.h"
 #include "import/text.h"
 #include "platform/clock.h"
+#include "platform/thread_annotations.h"
+#include "platform/worker.h"
 
 namespace klov {
 
@@ -85,6 +84,20 @@ void Rewind(ImportSource* source) {
   source->offset = 0;
 }
 
+// A part of the walk, handed to a worker: the job's from the hand-over until it is done.
+struct WalkPart {
+  const ImportSource* log = nullptr;
+  const DatedLogForm* form = nullptr;
+  ThreadRole walking;
+  YearWalk walk GUARDED_BY(walking);
+};
+
+void WalkPartJob(void* context) {
+  WalkPart* part = static_cast<WalkPart*>(context);
+  RoleScope role(&part->walking);
+  WalkYears(*part->log, *part->form, &part->walk);
+}
+
 }  // namespace
 
 bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const DatedLogForm& form,
@@ -92,26 +105,36 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   // Walked forwards, the years the lines run through; a long log is walked in parts side by
   // side.
   const int parts = source->length >= kPartedWalk ? kWalkParts : 1;
-  std::vector<YearWalk> walks(static_cast<std::size_t>(parts));
+  std::vector<WalkPart> walks(static_cast<std::size_t>(parts));
+  Worker walkers[kWalkParts - 1];  // the parts after the first; each ends its thread
   for (int i = 0; i < parts; ++i) {
-    walks[i].begin = source->length * i / parts;
-    walks[i].end = source->length * (i + 1) / parts;
-  }
-  std::vector<std::thread> threads;
-  for (int i = 1; i < parts; ++i) {
-    try {
-      threads.emplace_back(WalkYears, std::cref(*source), std::cref(form), &walks[i]);
-    } catch (const std::system_error&) {
-      WalkYears(*source, form, &walks[i]);  // no thread to be had: walked here
+    WalkPart& part = walks[static_cast<std::size_t>(i)];
+    part.log = source;
+    part.form = &form;
+    {
+      RoleScope role(&part.walking);
+      part.walk.begin = source->length * i / parts;
+      part.walk.end = source->length * (i + 1) / parts;
     }
   }
-  WalkYears(*source, form, &walks[0]);
-  for (std::thread& t : threads) t.join();
+  // The parts after the first go to workers; the first, and one that no thread can be had
+  // for, is walked here.
+  for (int i = 1; i < parts; ++i) {
+    Worker* walker = &walkers[i - 1];
+    WalkPart* part = &walks[static_cast<std::size_t>(i)];
+    if (!StartWorker(walker) || !SubmitTask(walker, WalkPartJob, part)) WalkPartJob(part);
+  }
+  WalkPartJob(&walks[0]);
+  // Each walk reads a file (a stream was spooled into one), so it ends: it is waited for
+  // also through a break, as it reads the source's bytes and writes its part.
+  for (Worker& walker : walkers) FinishWorkerJobs(&walker);
   int64_t years = 0;
   int64_t last = -1;
   DatedLine first_line;
   DatedLine last_line;
-  for (const YearWalk& walk : walks) {
+  for (WalkPart& part : walks) {
+    RoleScope role(&part.walking);  // its job is done
+    const YearWalk& walk = part.walk;
     if (walk.read_failed) return failure->CannotRead(source->path, walk.status);
     if (walk.first < 0) continue;
     if (last < 0) first_line = walk.first_line;

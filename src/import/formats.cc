@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
-#include <system_error>
 
 #include "import/readers.h"
 #include "import/stream.h"
@@ -151,29 +150,15 @@ ImportRead NextBinarySession(const ImportFormatRow& row, ImportSource* source,
 
 // ---- reading ahead ----
 
-// The reader's thread: each block asked for, until the source stops it.
-void ReadAhead(LinePrefetch* p) {
-  p->mutex.Lock();
-  for (;;) {
-    while (!p->requested && !p->stop) p->changed.Wait(&p->mutex);
-    if (p->stop) break;
-    const SourceBytes bytes = p->bytes;
-    const int64_t offset = p->read_offset;
-    const std::size_t count = p->count;
-    p->mutex.Unlock();
-    std::size_t n = 0;
-    Status read;
-    {
-      RoleScope role(&p->reading);
-      read = ReadSourceAt(bytes, p->spare.data() + kCarryRoom, count, offset, &n);
-    }
-    p->mutex.Lock();
-    // A read that fails here is made again by the caller, whose read then says why.
-    p->got = read.ok() ? static_cast<long>(n) : -1;
-    p->requested = false;
-    p->changed.NotifyAll();
-  }
-  p->mutex.Unlock();
+// The worker's job: the block asked for.
+void ReadAhead(void* context) {
+  LinePrefetch* p = static_cast<LinePrefetch*>(context);
+  RoleScope role(&p->reading);
+  std::size_t n = 0;
+  const Status read =
+      ReadSourceAt(p->bytes, p->spare.data() + kCarryRoom, p->count, p->read_offset, &n);
+  // A read that fails here is made again by the caller, whose read then says why.
+  p->got = read.ok() ? static_cast<long>(n) : -1;
 }
 
 void StartPrefetch(ImportSource* s) {
@@ -181,51 +166,39 @@ void StartPrefetch(ImportSource* s) {
   p.offset = -1;
   const int64_t left = s->length - s->offset;
   if (left <= 0) return;
-  std::size_t count;
+  if (!StartWorker(&p.worker)) return;  // no thread to be had: read when needed
   {
     RoleScope role(&p.reading);  // no read is under way
-    count = static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
+    p.count = static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
+    p.bytes = s->bytes;
+    p.read_offset = s->offset;
+    p.got = 0;
   }
-  if (!p.thread.joinable()) {
-    try {
-      p.thread = std::thread(ReadAhead, &p);
-    } catch (const std::system_error&) {
-      return;  // no thread to be had: read when needed
-    }
-  }
-  MutexLock lock(&p.mutex);
-  p.bytes = s->bytes;
-  p.read_offset = s->offset;
-  p.count = count;
-  p.requested = true;
-  p.offset = s->offset;
-  p.changed.NotifyAll();
+  // After a break the worker takes nothing: the source reads for itself.
+  if (SubmitTask(&p.worker, ReadAhead, &p)) p.offset = s->offset;
 }
 
 // The block read ahead with the rest of the current line put in front of it; false when
 // none fits (none read, a read that failed, a line too long), and the caller reads itself.
+// The read is waited for also through a break: it reads a file (a stream was spooled into
+// one), so it ends, and the block it reads into is the source's.
 bool TakePrefetch(ImportSource* s) {
   if (s->prefetch == nullptr) return false;
   LinePrefetch& p = *s->prefetch;
-  long got = 0;
+  FinishWorkerJobs(&p.worker);
   {
-    MutexLock lock(&p.mutex);
-    while (p.requested) p.changed.Wait(&p.mutex);
-    got = p.got;
-  }
-  const std::size_t carry = s->end - s->pos;
-  if (p.offset != s->offset || got <= 0 || s->skipping || carry > kCarryRoom) {
-    p.offset = -1;
-    return false;
-  }
-  {
-    RoleScope role(&p.reading);
+    RoleScope role(&p.reading);  // the job is done
+    const std::size_t carry = s->end - s->pos;
+    if (p.offset != s->offset || p.got <= 0 || s->skipping || carry > kCarryRoom) {
+      p.offset = -1;
+      return false;
+    }
     std::memcpy(p.spare.data() + kCarryRoom - carry, s->buffer.data() + s->pos, carry);
     std::swap(s->buffer, p.spare);
+    s->pos = kCarryRoom - carry;
+    s->end = kCarryRoom + static_cast<std::size_t>(p.got);
+    s->offset += p.got;
   }
-  s->pos = kCarryRoom - carry;
-  s->end = kCarryRoom + static_cast<std::size_t>(got);
-  s->offset += got;
   StartPrefetch(s);
   return true;
 }
@@ -233,13 +206,8 @@ bool TakePrefetch(ImportSource* s) {
 }  // namespace
 
 LinePrefetch::~LinePrefetch() {
-  if (!thread.joinable()) return;
-  {
-    MutexLock lock(&mutex);
-    stop = true;
-    changed.NotifyAll();
-  }
-  thread.join();  // after the read under way, if any
+  FinishWorkerJobs(&worker);  // the read under way reads into spare
+  StopWorker(&worker);
 }
 
 void StartReadingAhead(ImportSource* source) {

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "bulletin/history.h"
@@ -19,8 +18,8 @@
 #include "import/dated_log.h"
 #include "import/stream.h"
 #include "platform/local_time.h"
-#include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "platform/worker.h"
 
 namespace klov {
 
@@ -79,29 +78,25 @@ struct ImportSettings {
   ImportFormatTable formats = ImportFormatRows();  // the formats --format names and detection tries
 };
 
-// The next block of a text source, read by a thread of its own while the lines of the block
+// The next block of a text source, read by a worker of its own while the lines of the block
 // before are looked at. The block is read behind a room for the rest of the line that the
-// block before ends in. The thread lives as long as the source and reads one block at a
+// block before ends in. The worker lives as long as the source and reads one block at a
 // time when asked (a thread started for each block would cost more than its read).
 struct LinePrefetch {
-  std::thread thread;
-  Mutex mutex;
-  Condition changed;
-  // The block being read: the reader's from a request until it is done, else the source's.
+  Worker worker;
+  // The read handed to the worker: its job's from the hand-over until the job is done, else
+  // the source's.
   ThreadRole reading;
   std::vector<char> spare GUARDED_BY(reading);
+  SourceBytes bytes GUARDED_BY(reading);
+  int64_t read_offset GUARDED_BY(reading) = 0;
+  std::size_t count GUARDED_BY(reading) = 0;
+  long got GUARDED_BY(reading) = 0;  // the bytes read; -1 when the read failed
   int64_t offset = -1;  // the source's: where the block on its way starts; -1 while none is
-  // The request, and what its read gave.
-  SourceBytes bytes GUARDED_BY(mutex);
-  int64_t read_offset GUARDED_BY(mutex) = 0;
-  std::size_t count GUARDED_BY(mutex) = 0;
-  bool requested GUARDED_BY(mutex) = false;  // a read is asked for or under way
-  bool stop GUARDED_BY(mutex) = false;
-  long got GUARDED_BY(mutex) = 0;  // the bytes read; -1 when the read failed
   LinePrefetch() = default;
   LinePrefetch(const LinePrefetch&) = delete;
   LinePrefetch& operator=(const LinePrefetch&) = delete;
-  ~LinePrefetch();  // waits for the read under way, then ends the thread
+  ~LinePrefetch();  // waits for the read under way, then ends the worker
 };
 
 enum class ImportRead { kSession, kEnd, kFailed };

@@ -14,6 +14,16 @@
 namespace klov {
 
 using WorkerJob = void (*)();
+// A job on a context of its owner's: for owners of which there are several at once (a
+// worker for each source, or several workers side by side), each handing over its own state.
+using WorkerTask = void (*)(void* context);
+
+// A job held by a worker: a WorkerJob, or a WorkerTask with its context.
+struct WorkerCall {
+  WorkerJob job = nullptr;
+  WorkerTask task = nullptr;
+  void* context = nullptr;
+};
 
 // The jobs a worker holds at once: the one it runs, and one that it starts as soon as that
 // one ends.
@@ -26,8 +36,8 @@ struct Worker {
   bool running = false;
   Mutex mutex;
   Condition changed;
-  WorkerJob jobs[kWorkerJobs] GUARDED_BY(mutex) = {};  // handed over and not finished, in order
-  int pending GUARDED_BY(mutex) = 0;                   // how many; 0 while idle
+  WorkerCall jobs[kWorkerJobs] GUARDED_BY(mutex) = {};  // handed over and not finished, in order
+  int pending GUARDED_BY(mutex) = 0;                    // how many; 0 while idle
   bool stop GUARDED_BY(mutex) = false;
 
   ~Worker();  // stops the thread (the process's own end does not wait for it)
@@ -44,6 +54,10 @@ bool StartWorker(Worker* worker) EXCLUDES(worker->mutex);
 // job reads stays the caller's to keep until the job has finished, so callers wait for the
 // job that used it last before they fill it in, and then this call has room at once.
 [[nodiscard]] bool SubmitJob(Worker* worker, WorkerJob job) EXCLUDES(worker->mutex);
+// The same for a task, which is called with the context; the context stays the caller's to
+// keep until the task has finished.
+[[nodiscard]] bool SubmitTask(Worker* worker, WorkerTask task, void* context)
+    EXCLUDES(worker->mutex);
 // Waits until the worker is idle; what its jobs wrote is then visible to the caller. False
 // when a break came first: the job may still be running, and what it uses must be left
 // alone.
@@ -51,6 +65,9 @@ bool WaitForWorker(Worker* worker) EXCLUDES(worker->mutex);
 // The same, until it holds at most the last `most` jobs handed over: the jobs before them
 // have finished.
 bool WaitForWorkerJobs(Worker* worker, int most) EXCLUDES(worker->mutex);
+// Waits until the worker is idle, also through a break: only for jobs that always end soon
+// (a read of a regular file), whose owner cannot go on, nor free what they use, before.
+void FinishWorkerJobs(Worker* worker) EXCLUDES(worker->mutex);
 // Waits for the last job, then ends the thread; nothing when it does not run. After a
 // break, a job that is still running 300 ms later is left to the end of the process: then
 // false, and what that job uses (its descriptors included) must be left alone.

@@ -18,12 +18,16 @@ void RunJobs(Worker* worker) EXCLUDES(worker->mutex) {
   for (;;) {
     while (worker->pending == 0 && !worker->stop) worker->changed.Wait(&worker->mutex);
     if (worker->pending == 0) break;
-    const WorkerJob job = worker->jobs[0];
+    const WorkerCall job = worker->jobs[0];
     worker->mutex.Unlock();
-    job();
+    if (job.job != nullptr) {
+      job.job();
+    } else {
+      job.task(job.context);
+    }
     worker->mutex.Lock();
     for (int i = 1; i < worker->pending; ++i) worker->jobs[i - 1] = worker->jobs[i];
-    worker->jobs[--worker->pending] = nullptr;
+    worker->jobs[--worker->pending] = WorkerCall();
     worker->changed.NotifyAll();
   }
   worker->mutex.Unlock();
@@ -59,6 +63,15 @@ bool AskToStop(Worker* worker) EXCLUDES(worker->mutex) {
   return idle;
 }
 
+// Hands the job over once the worker has room for it; false when a break came first.
+bool Hold(Worker* worker, const WorkerCall& job) EXCLUDES(worker->mutex) {
+  MutexLock lock(&worker->mutex);
+  if (!WaitWhileMoreThan(worker, kWorkerJobs - 1)) return false;
+  worker->jobs[worker->pending++] = job;
+  worker->changed.NotifyAll();
+  return true;
+}
+
 }  // namespace
 
 Worker::~Worker() { StopWorker(this); }
@@ -85,11 +98,16 @@ bool StartWorker(Worker* worker) {
 }
 
 bool SubmitJob(Worker* worker, WorkerJob job) {
-  MutexLock lock(&worker->mutex);
-  if (!WaitWhileMoreThan(worker, kWorkerJobs - 1)) return false;
-  worker->jobs[worker->pending++] = job;
-  worker->changed.NotifyAll();
-  return true;
+  WorkerCall held;
+  held.job = job;
+  return Hold(worker, held);
+}
+
+bool SubmitTask(Worker* worker, WorkerTask task, void* context) {
+  WorkerCall held;
+  held.task = task;
+  held.context = context;
+  return Hold(worker, held);
 }
 
 bool WaitForWorker(Worker* worker) { return WaitForWorkerJobs(worker, 0); }
@@ -98,6 +116,12 @@ bool WaitForWorkerJobs(Worker* worker, int most) {
   if (!worker->running) return true;
   MutexLock lock(&worker->mutex);
   return WaitWhileMoreThan(worker, most);
+}
+
+void FinishWorkerJobs(Worker* worker) {
+  if (!worker->running) return;
+  MutexLock lock(&worker->mutex);
+  while (worker->pending > 0) worker->changed.Wait(&worker->mutex);
 }
 
 bool StopWorker(Worker* worker) {

@@ -119,5 +119,40 @@ TEST(WorkerTest, FullWorkerTakesAJobOnlyOnceItHasRoom) {
   StopWorker(&worker);
 }
 
+// Tasks on contexts of their own: two workers side by side, each with its counter; a wait
+// for them to finish goes on through a break, as an owner whose jobs read into its memory
+// needs.
+struct Counter {
+  std::atomic<bool> released{false};
+  std::atomic<int> runs{0};
+};
+
+void CountTask(void* context) {
+  Counter* counter = static_cast<Counter*>(context);
+  while (!counter->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ++counter->runs;
+}
+
+TEST(WorkerTest, TasksRunOnTheirContextsAndAreFinishedThroughABreak) {
+  Counter counters[2];
+  Worker workers[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(StartWorker(&workers[i]));
+    ASSERT_TRUE(SubmitTask(&workers[i], CountTask, &counters[i]));
+  }
+  ASSERT_TRUE(SubmitTask(&workers[1], CountTask, &counters[1]));
+  SetBreakPending(true);
+  std::thread release([&counters] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (Counter& counter : counters) counter.released = true;
+  });
+  for (Worker& worker : workers) FinishWorkerJobs(&worker);
+  SetBreakPending(false);
+  release.join();
+  EXPECT_EQ(counters[0].runs, 1);
+  EXPECT_EQ(counters[1].runs, 2);
+  for (Worker& worker : workers) EXPECT_TRUE(StopWorker(&worker));
+}
+
 }  // namespace
 }  // namespace klov
