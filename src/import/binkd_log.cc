@@ -35,11 +35,8 @@ struct Cursor {
     return part;
   }
   uint64_t Number() {
-    std::size_t n = 0;
-    while (ok && n < rest.size() && Digit(rest[n])) ++n;
     uint64_t value = 0;
-    if (!ok || !ParseSaturating(rest.substr(0, n), &value)) ok = false;
-    rest.remove_prefix(ok ? n : 0);
+    ok = ok && TakeNumber(&rest, &value);
     return value;
   }
 };
@@ -181,13 +178,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
     }
     const std::string_view text = l.text;
     if (text.empty()) continue;
-    LocalFields time;
-    time.year = source->year;
-    time.month = l.month;
-    time.day = l.day;
-    time.hour = l.hour;
-    time.minute = l.minute;
-    time.second = l.second;
+    const LocalFields time = TimeOf(l, source->year);
     const char first = text[0];
     if ((first == 'i' && StartsWith(text, "incoming session with ")) ||
         (first == 'o' && StartsWith(text, "outgoing session with "))) {
@@ -216,15 +207,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
         ++source->not_understood;
         continue;
       }
-      const DatedSession& open = it->second;
-      const int64_t end = WallSeconds(time);
-      MakeImportEntry(open.start, done.address, open.name, open.location,
-                      CappedSeconds(end - open.start_seconds), CappedCounter(done.received),
-                      CappedCounter(done.sent), 0, session->record);
-      session->end = end;
-      session->directions = open.direction;
-      session->failed = done.failed;
-      source->open.by_pid.erase(it);
+      EndLogSession(source, it, time, done.address, done.received, done.sent, done.failed, session);
       return ImportRead::kSession;
     }
   }

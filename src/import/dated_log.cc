@@ -157,16 +157,9 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
     }
     last_year = local.year;
     if (last >= 0) {
-      LocalFields line_time = local;
-      line_time.month = last_line.month;
-      line_time.day = last_line.day;
-      line_time.hour = last_line.hour;
-      line_time.minute = last_line.minute;
-      line_time.second = last_line.second;
       const int64_t bound = WallSeconds(local) + 86400;
       for (last_year = local.year + 1; last_year > local.year - 1; --last_year) {
-        line_time.year = last_year;
-        if (WallSeconds(line_time) <= bound) break;
+        if (WallSeconds(TimeOf(last_line, last_year)) <= bound) break;
       }
     }
     // No session may start after the time of the run plus a day.
@@ -179,18 +172,8 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   source->last_position = -1;
   source->has_span = last >= 0;
   if (source->has_span) {
-    const auto wall = [](int64_t year, const DatedLine& l) {
-      LocalFields t;
-      t.year = year;
-      t.month = l.month;
-      t.day = l.day;
-      t.hour = l.hour;
-      t.minute = l.minute;
-      t.second = l.second;
-      return WallSeconds(t);
-    };
-    source->first_time = wall(source->year, first_line);
-    source->last_time = wall(last_year, last_line);
+    source->first_time = WallSeconds(TimeOf(first_line, source->year));
+    source->last_time = WallSeconds(TimeOf(last_line, last_year));
   }
   return true;
 }
@@ -217,6 +200,20 @@ DatedSession* StartLogSession(ImportSource* source, const LocalFields& time, uin
   open->start_seconds = start;
   open->direction = direction;
   return open;
+}
+
+void EndLogSession(ImportSource* source, OpenSessions::Map::iterator open, const LocalFields& time,
+                   const uint16_t address[4], uint64_t received, uint64_t sent, bool failed,
+                   ImportSession* session) {
+  const DatedSession& ended = open->second;
+  const int64_t end = WallSeconds(time);
+  MakeImportEntry(ended.start, address, ended.name, ended.location,
+                  CappedSeconds(end - ended.start_seconds), CappedCounter(received),
+                  CappedCounter(sent), 0, session->record);
+  session->end = end;
+  session->directions = ended.direction;
+  session->failed = failed;
+  source->open.by_pid.erase(open);
 }
 
 DatedSession* OpenSession(OpenSessions* open, uint32_t pid) {

@@ -15,16 +15,17 @@
 
 #include "base/bounded_text.h"
 #include "import/failure.h"
+#include "import/text.h"
 #include "platform/local_time.h"
 
 namespace klov {
 
 struct ImportSource;
 struct ImportSettings;
+struct ImportSession;
 
 // ---- the fields of a line ----
 
-inline bool Digit(char c) { return c >= '0' && c <= '9'; }
 inline int TwoDigits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
 // The three letters of a month name as one number.
@@ -80,6 +81,18 @@ struct DatedLine {
   std::string_view program;  // ifcico's log only
 };
 
+// The line's local date and time, in the year.
+inline LocalFields TimeOf(const DatedLine& l, int64_t year) {
+  LocalFields t;
+  t.year = year;
+  t.month = l.month;
+  t.day = l.day;
+  t.hour = l.hour;
+  t.minute = l.minute;
+  t.second = l.second;
+  return t;
+}
+
 // Where a log line lies in any year, as seconds from 1 January 00:00:00 of a leap year: lines
 // are ordered by it, and a step back of less than a day is told from a new year.
 inline int64_t YearPosition(const DatedLine& l) {
@@ -122,7 +135,8 @@ constexpr std::size_t kMostOpenSessions = 4096;
 // The sessions open in a dated log, carried from one source of a run to the next, with the
 // order they were opened in (stale entries, of sessions since ended, are passed over).
 struct OpenSessions {
-  std::unordered_map<uint32_t, DatedSession> by_pid;
+  using Map = std::unordered_map<uint32_t, DatedSession>;
+  Map by_pid;
   std::deque<std::pair<uint32_t, uint64_t>> order;  // PID and serial
   uint64_t next_serial = 0;
   int64_t dropped = 0;  // sessions dropped for the bound
@@ -155,6 +169,11 @@ DatedSession* OpenSession(OpenSessions* open, uint32_t pid);
 // the failure, when its year is out of range (1 to 65535) or it starts after the bound.
 DatedSession* StartLogSession(ImportSource* source, const LocalFields& time, uint32_t pid,
                               unsigned direction, ImportFailure* failure);
+// Ends the open session at the line's time into the entry, with the remote's address and
+// the bytes that the session's lines told, and closes it.
+void EndLogSession(ImportSource* source, OpenSessions::Map::iterator open, const LocalFields& time,
+                   const uint16_t address[4], uint64_t received, uint64_t sent, bool failed,
+                   ImportSession* session);
 
 }  // namespace klov
 

@@ -38,17 +38,9 @@ constexpr const ImportFormatRow* kFormats[] = {
 }  // namespace
 
 Status ReadExactly(int fd, void* buffer, std::size_t count, int64_t offset) {
-  char* p = static_cast<char*>(buffer);
-  while (count > 0) {
-    std::size_t n = 0;
-    const Status read = ReadFileAt(fd, p, count, offset, &n);
-    if (!read.ok()) return read;
-    if (n == 0) return Status::Of(StatusCode::kEndedEarly, "read");
-    p += n;
-    count -= n;
-    offset += static_cast<int64_t>(n);
-  }
-  return Status();
+  SourceBytes file;
+  file.fd = fd;
+  return ReadSourceExactly(file, buffer, count, offset);
 }
 
 Status ReadSourceExactly(const SourceBytes& bytes, void* buffer, std::size_t count,

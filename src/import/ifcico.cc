@@ -13,16 +13,6 @@ namespace klov {
 
 namespace {
 
-// The decimal number at the start of text, saturating; false without a digit. The text
-// after it is left in *text.
-bool TakeNumber(std::string_view* text, uint64_t* value) {
-  std::size_t n = 0;
-  while (n < text->size() && Digit((*text)[n])) ++n;
-  if (n == 0 || !ParseSaturating(text->substr(0, n), value)) return false;
-  text->remove_prefix(n);
-  return true;
-}
-
 // "N bytes" at the start of text.
 bool Bytes(std::string_view text, uint64_t* bytes) {
   return TakeNumber(&text, bytes) && StartsWith(text, " bytes");
@@ -114,13 +104,7 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
     }
     if (l.program != "ifcico" || l.text.empty()) continue;
     const std::string_view text = l.text;
-    LocalFields time;
-    time.year = source->year;
-    time.month = l.month;
-    time.day = l.day;
-    time.hour = l.hour;
-    time.minute = l.minute;
-    time.second = l.second;
+    const LocalFields time = TimeOf(l, source->year);
     const bool calling = StartsWith(text, "calling ");
     if (calling || (StartsWith(text, "incoming ") &&
                     text.find(" connection from ") != std::string_view::npos)) {
@@ -198,14 +182,8 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
       } else {
         continue;
       }
-      const int64_t end = WallSeconds(time);
-      MakeImportEntry(open.start, open.address, open.name, open.location,
-                      CappedSeconds(end - open.start_seconds), CappedCounter(open.received),
-                      CappedCounter(open.sent), 0, session->record);
-      session->end = end;
-      session->directions = open.direction;
-      session->failed = failed || rc != 0;
-      source->open.by_pid.erase(it);
+      EndLogSession(source, it, time, open.address, open.received, open.sent, failed || rc != 0,
+                    session);
       return ImportRead::kSession;
     }
   }

@@ -69,6 +69,16 @@ inline bool StartsWith(std::string_view text, std::string_view prefix) {
 
 // Decimal digits only, at least one; the value saturates at 2^64 - 1.
 bool ParseSaturating(std::string_view text, uint64_t* value);
+inline bool Digit(char c) { return c >= '0' && c <= '9'; }
+// The decimal number at the start of text, saturating; false without a digit. The text
+// after it is left in *text.
+inline bool TakeNumber(std::string_view* text, uint64_t* value) {
+  std::size_t n = 0;
+  while (n < text->size() && Digit((*text)[n])) ++n;
+  if (!ParseSaturating(text->substr(0, n), value)) return false;
+  text->remove_prefix(n);
+  return true;
+}
 // a + b, saturating at 2^64 - 1, as byte counts summed from a log's lines are.
 inline uint64_t SaturatingSum(uint64_t a, uint64_t b) {
   return b > UINT64_MAX - a ? UINT64_MAX : a + b;
