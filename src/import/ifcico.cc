@@ -59,9 +59,9 @@ bool ParseIfcicoLine(std::string_view line, DatedLine* parsed) {
   return true;
 }
 
-// The first line is one of ifmail's, with its host word "local".
 namespace {
 
+// The first line is one of ifmail's, with its host word "local".
 bool FitsIfcico(const ImportHead& head, ImportSource*, bool* fits) {
   DatedLine parsed;
   *fits = ParseIfcicoLine(head.first_line, &parsed) && head.first_line.substr(16, 6) == "local ";
@@ -71,6 +71,40 @@ bool FitsIfcico(const ImportHead& head, ImportSource*, bool* fits) {
 bool PrepareIfcico(ImportSource* source, const ImportSettings& settings, ImportFailure* failure) {
   static constexpr DatedLogForm kForm = {ParseIfcicoLine, 0, 15};
   return PrepareDatedLog(source, settings, kForm, failure);
+}
+
+// Whether the text ends the session of the direction: "call to ADDR successful (rc=N)" or
+// "... failed (rc=N)" a call, "K of K calls, maxrc=N" an answer (a caller logs it too, after
+// its own end). *failed: the session failed, or its rc is not 0.
+bool IsEnd(std::string_view text, unsigned direction, bool* failed) {
+  std::string_view rest = text;
+  uint64_t rc = 0;
+  *failed = false;
+  if (direction == kOutbound && StartsWith(text, "call to ")) {
+    const std::size_t paren = text.find(" (rc=");
+    if (paren == std::string_view::npos) return false;
+    const std::string_view outcome = text.substr(0, paren);
+    rest = text.substr(paren + 5);
+    if (outcome.size() >= 11 && outcome.substr(outcome.size() - 11) == " successful") {
+      *failed = false;
+    } else if (outcome.size() >= 7 && outcome.substr(outcome.size() - 7) == " failed") {
+      *failed = true;
+    } else {
+      return false;
+    }
+    if (!TakeNumber(&rest, &rc)) return false;
+  } else if (direction == kInbound && Digit(text[0])) {
+    uint64_t made = 0, calls = 0;
+    if (!TakeNumber(&rest, &made) || !StartsWith(rest, " of ")) return false;
+    rest.remove_prefix(4);
+    if (!TakeNumber(&rest, &calls) || !StartsWith(rest, " calls, maxrc=")) return false;
+    rest.remove_prefix(14);
+    if (!TakeNumber(&rest, &rc)) return false;
+  } else {
+    return false;
+  }
+  *failed = *failed || rc != 0;
+  return true;
 }
 
 ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& settings,
@@ -154,36 +188,9 @@ ImportRead NextIfcicoSession(ImportSource* source, const ImportSettings& setting
                at != std::string_view::npos && Bytes(text.substr(at + 14), &bytes)) {
       open.received = SaturatingSum(open.received, bytes);  // what came before the file was dropped
     } else {
-      // The ends: "call to ADDR successful (rc=N)" or "... failed (rc=N)" of a call, "K of
-      // K calls, maxrc=N" of an answer (a caller logs it too, after its own end).
-      std::string_view rest = text;
-      uint64_t rc = 0;
       bool failed = false;
-      if (open.direction == kOutbound && StartsWith(text, "call to ")) {
-        const std::size_t paren = text.find(" (rc=");
-        if (paren == std::string_view::npos) continue;
-        const std::string_view outcome = text.substr(0, paren);
-        rest = text.substr(paren + 5);
-        if (outcome.size() >= 11 && outcome.substr(outcome.size() - 11) == " successful") {
-          failed = false;
-        } else if (outcome.size() >= 7 && outcome.substr(outcome.size() - 7) == " failed") {
-          failed = true;
-        } else {
-          continue;
-        }
-        if (!TakeNumber(&rest, &rc)) continue;
-      } else if (open.direction == kInbound && Digit(text[0])) {
-        uint64_t made = 0, calls = 0;
-        if (!TakeNumber(&rest, &made) || !StartsWith(rest, " of ")) continue;
-        rest.remove_prefix(4);
-        if (!TakeNumber(&rest, &calls) || !StartsWith(rest, " calls, maxrc=")) continue;
-        rest.remove_prefix(14);
-        if (!TakeNumber(&rest, &rc)) continue;
-      } else {
-        continue;
-      }
-      EndLogSession(source, it, time, open.address, open.received, open.sent, failed || rc != 0,
-                    session);
+      if (!IsEnd(text, open.direction, &failed)) continue;
+      EndLogSession(source, it, time, open.address, open.received, open.sent, failed, session);
       return ImportRead::kSession;
     }
   }
