@@ -230,14 +230,7 @@ struct ExistingEntries {
 // The end of an entry: its start fields plus FieldL, as wall-clock seconds.
 int64_t EndOf(const unsigned char* record) {
   const HistoryRecord r = DecodeHistoryRecord(record);
-  LocalFields start;
-  start.year = r.Year;
-  start.month = r.Month;
-  start.day = r.Day;
-  start.hour = r.Hour;
-  start.minute = r.Minute;
-  start.second = r.Second;
-  return WallSeconds(start) + r.FieldL;
+  return EntryStartSeconds(r) + r.FieldL;
 }
 
 uint64_t HashPart(const ExistingEntries& e, uint64_t hash) {

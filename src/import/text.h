@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bulletin/history.h"
 #include "import/charset.h"
 #include "platform/local_time.h"
 
@@ -29,6 +30,10 @@ bool IsRealDate(int64_t year, int month, int day);
 uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day);
 // A real date and a time of day (seconds 0 to 59).
 bool IsRealDateTime(const LocalFields& t);
+// The start of a history entry: its date and time fields as a wall-clock time.
+LocalFields EntryStartFields(const HistoryRecord& entry);
+// The same as seconds of the wall clock (WallSeconds).
+int64_t EntryStartSeconds(const HistoryRecord& entry);
 
 // ---- texts ----
 
