@@ -36,6 +36,9 @@ struct ImportArguments {
 bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments* parsed,
                           std::string* error);
 
+// The usage text of import, for --help.
+std::string ImportUsage();
+
 // The import command on the arguments after "import"; returns the exit code.
 int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
