@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "hist/hist_io.h"
+#include "hist/hist_options.h"
 #include "import/text.h"
 
 namespace klov {
@@ -66,10 +67,8 @@ constexpr char kImportUsageTail[] =
 bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
                        std::vector<std::string>* seen, ImportArguments* a, std::string* error) {
   const std::string& arg = args[*i];
-  const std::size_t equals = arg.find('=');
-  const std::string name = arg.substr(0, equals);
-  const bool has_inline = equals != std::string::npos;
-  const std::string inline_value = has_inline ? arg.substr(equals + 1) : "";
+  const HistOption option = SplitOption(args, i);
+  const std::string& name = option.name;
   static const char* const kFlags[] = {"--update", "--verbose", "--ok-only", "--help"};
   static const char* const kValued[] = {"--format",   "--direction", "--year",
                                         "--since",    "--keep",      "--charset",
@@ -86,10 +85,7 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
   }
   seen->push_back(name);
   if (flag) {
-    if (has_inline) {
-      *error = name + " takes no value";
-      return false;
-    }
+    if (!NoValue(option, error)) return false;
     (name == "--update"    ? a->update
      : name == "--verbose" ? a->verbose
      : name == "--ok-only" ? a->ok_only
@@ -97,7 +93,7 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
     return true;
   }
   std::string v;
-  if (!TakeOptionValue(args, i, name, has_inline, inline_value, &v, error)) return false;
+  if (!TakeValue(option, &v, error)) return false;
   bool ok = true;
   if (name == "--format") {
     ok = ParseImportFormat(v, &a->format);
@@ -125,18 +121,11 @@ bool ParseImportOption(const std::vector<std::string>& args, std::size_t* i,
   } else if (name == "--nodelist") {
     a->nodelists.push_back(v);
   } else if (name == "--names") {
-    ok = v == "nodelist" || v == "remote";
-    a->prefer_nodelist = v == "nodelist";
-    if (!ok) *error = "bad value '" + v + "' for --names (nodelist or remote)";
+    ok = ParseNamesValue(v, &a->prefer_nodelist, error);
   } else if (name == "--legacy-charset") {
-    ok = ParseLegacyCharset(v, &a->settings.charsets);
-    if (!ok) {
-      *error =
-          "bad value '" + v + "' for --legacy-charset (cp866, koi8-r, cp1251, cp437 or latin1)";
-    }
+    ok = ParseLegacyValue(v, &a->settings.charsets, error);
   } else {
-    ok = ParseBulletinCharset(v, &a->settings.charsets);
-    if (!ok) *error = "bad value '" + v + "' for --charset (cp437, cp866 or keep)";
+    ok = ParseCodePageValue(v, true, &a->settings.charsets, error);
   }
   return ok;
 }

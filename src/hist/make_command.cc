@@ -10,6 +10,17 @@
 
 namespace klov {
 
+namespace {
+
+OptionRead ReadMakeOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  return ReadAs(ParseCharsetOption(option, false, parsed, error));
+}
+
+}  // namespace
+
+const HistCommandArguments kMakeArguments = {
+    "make", HistAction::kMake, {"--charset"}, ReadMakeOption, 2, " takes CSV and OUT", nullptr};
+
 int Make(const std::string& csv_path, const std::string& out_path, Charset code_page,
          std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
   OpenedInput opened;

@@ -9,6 +9,76 @@
 
 namespace klov {
 
+namespace {
+
+// --by, --order and --top, each once.
+bool ParseSummaryOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  std::string value;
+  if (!TakeValueOnce(option, &parsed->seen_options, &value, error)) return false;
+  TotalsOptions& t = parsed->totals;
+  if (option.name == "--by") {
+    static const struct {
+      const char* name;
+      TotalsGroup by;
+    } kGroups[] = {{"link", TotalsGroup::kLink},
+                   {"day", TotalsGroup::kDay},
+                   {"month", TotalsGroup::kMonth},
+                   {"hour", TotalsGroup::kHour}};
+    for (const auto& g : kGroups) {
+      if (value == g.name) {
+        t.by = g.by;
+        return true;
+      }
+    }
+    *error = "bad value '" + value + "' for --by (link, day, month or hour)";
+  } else if (option.name == "--order") {
+    static const struct {
+      const char* name;
+      TotalsOrder order;
+    } kOrders[] = {{"bytes", TotalsOrder::kBytes},
+                   {"sessions", TotalsOrder::kSessions},
+                   {"time", TotalsOrder::kTime},
+                   {"last", TotalsOrder::kLast}};
+    for (const auto& o : kOrders) {
+      if (value == o.name) {
+        t.order = o.order;
+        return true;
+      }
+    }
+    *error = "bad value '" + value + "' for --order (bytes, sessions, time or last)";
+  } else {
+    uint32_t number = 0;
+    if (ParseHistUnsigned(value, UINT32_MAX, &number)) {
+      t.has_top = true;
+      t.top = number;
+      return true;
+    }
+    *error = "bad number '" + value + "' for --top (0 to 4294967295)";
+  }
+  return false;
+}
+
+OptionRead ReadTotalsOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  if (option.name == "--from" || option.name == "--to") {
+    return ReadAs(ParseDateOption(option, &parsed->filter, error));
+  }
+  return ReadAs(ParseSummaryOption(option, parsed, error));
+}
+
+bool CheckTotalsArguments(const HistArguments& parsed, std::string* error) {
+  return CheckDateRange(parsed.filter, error);
+}
+
+}  // namespace
+
+const HistCommandArguments kTotalsArguments = {"totals",
+                                               HistAction::kTotals,
+                                               {"--by", "--top", "--order", "--from", "--to"},
+                                               ReadTotalsOption,
+                                               2,
+                                               " takes IN and OUT",
+                                               CheckTotalsArguments};
+
 // Record 0 of a totals history holds the period's first moment: the --from day at 00:00:00,
 // else the date and time of IN's own record 0, where IN's period starts.
 int Totals(const std::string& in_path, const std::string& out_path, const HistFilter& dates,
