@@ -91,13 +91,8 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistAr
   }
   int64_t kept = 0, filled = 0;
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(in_path, standard_input, &opened, &error)) {
-    return CannotRead(in_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(in_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
   RecordReader in;
   in.in = opened.in;

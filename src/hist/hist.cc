@@ -180,22 +180,16 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
     return false;
   }
   parsed->action = command->action;
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      const HistOption option = SplitOption(args, &i);
-      if (!Takes(*command, option.name)) {
-        *error = NotAnOption(arg, option.name);
-        return false;
-      }
-      if (command->read(option, parsed, error) != OptionRead::kTaken) return false;
-    } else {
-      parsed->operands.push_back(arg);
+  const auto read_option = [&](std::size_t* i) {
+    const std::string& arg = args[*i];
+    const HistOption option = SplitOption(args, i);
+    if (!Takes(*command, option.name)) {
+      *error = NotAnOption(arg, option.name);
+      return false;
     }
-  }
+    return command->read(option, parsed, error) == OptionRead::kTaken;
+  };
+  if (!ReadArguments(args, 1, read_option, &parsed->operands)) return false;
   if (parsed->operands.size() != command->operands) {
     *error = args[0] + command->operands_text;
     return false;
@@ -239,9 +233,7 @@ int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     HistArguments parsed;
     std::string error;
     if (!ParseHistArguments(args, &parsed, &error)) {
-      HistSay(err, error);
-      std::fputs("Try 'klov-hist --help'.\n", err);
-      return kHistBadInput;
+      return SayBadUsage(error, "klov-hist --help", err);
     }
     return RunCommand(parsed, in, out, err);
   } catch (const std::bad_alloc&) {

@@ -1,8 +1,15 @@
 #include "hist/hist_options.h"
 
+#include "hist/hist_format.h"
 #include "import/text.h"
 
 namespace klov {
+
+int SayBadUsage(const std::string& error, const char* try_help, std::FILE* err) {
+  HistSay(err, error);
+  std::fprintf(err, "Try '%s'.\n", try_help);
+  return kHistBadInput;
+}
 
 HistOption SplitOption(const std::vector<std::string>& args, std::size_t* i) {
   HistOption option;

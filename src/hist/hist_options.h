@@ -5,6 +5,7 @@
 #define KLOV_HIST_HIST_OPTIONS_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,30 @@
 #include "import/charset.h"
 
 namespace klov {
+
+// Walks args from first: each option (an argument of "-" and more, before "--") to
+// on_option(&i), which may move i past the option's value, every other argument (and "--"
+// from the second on) to operands. False as soon as on_option is.
+template <typename OnOption>
+bool ReadArguments(const std::vector<std::string>& args, std::size_t first, OnOption on_option,
+                   std::vector<std::string>* operands) {
+  bool options_done = false;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      if (!on_option(&i)) return false;
+    } else {
+      operands->push_back(arg);
+    }
+  }
+  return true;
+}
+
+// Bad usage: the message and the line that points to the help (try, such as "klov-hist
+// --help") on err; returns kHistBadInput.
+int SayBadUsage(const std::string& error, const char* try_help, std::FILE* err);
 
 // An option among the arguments: "--name" or "--name=value".
 struct HistOption {

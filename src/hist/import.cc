@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hist/hist_io.h"
+#include "hist/hist_options.h"
 #include "hist/import_index.h"
 #include "hist/import_merge.h"
 #include "hist/import_sink.h"
@@ -186,9 +187,7 @@ int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   ImportArguments a;
   std::string error;
   if (!ParseImportArguments(args, &a, &error)) {
-    HistSay(err, error);
-    std::fputs("Try 'klov-hist import --help'.\n", err);
-    return kHistBadInput;
+    return SayBadUsage(error, "klov-hist import --help", err);
   }
   if (a.help) {
     std::fputs(ImportUsage().c_str(), out);

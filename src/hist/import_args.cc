@@ -151,17 +151,10 @@ bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments*
   *parsed = ImportArguments();
   std::vector<std::string> seen;
   std::vector<std::string> operands;
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      if (!ParseImportOption(args, &i, &seen, parsed, error)) return false;
-    } else {
-      operands.push_back(arg);
-    }
-  }
+  const auto read_option = [&](std::size_t* i) {
+    return ParseImportOption(args, i, &seen, parsed, error);
+  };
+  if (!ReadArguments(args, 0, read_option, &operands)) return false;
   if (parsed->help) return true;
   if (operands.size() < 2) {
     *error = "import takes SOURCE... and OUT";

@@ -24,13 +24,8 @@ const HistCommandArguments kMakeArguments = {
 int Make(const std::string& csv_path, const std::string& out_path, Charset code_page,
          std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(csv_path, standard_input, &opened, &error)) {
-    return CannotRead(csv_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, csv_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(csv_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
 
   HistCsvReader reader;

@@ -1,6 +1,7 @@
 // klov-hist totals: a history's entries summed per link, day, month or hour of the day.
 #include "hist/commands.h"
 
+#include <utility>
 #include <vector>
 
 #include "hist/hist_format.h"
@@ -11,40 +12,37 @@ namespace klov {
 
 namespace {
 
+// The value that the name stands for in table; false when it is none of them.
+template <typename T, std::size_t N>
+bool Lookup(const std::pair<const char*, T> (&table)[N], const std::string& name, T* value) {
+  for (const auto& [text, meaning] : table) {
+    if (name == text) {
+      *value = meaning;
+      return true;
+    }
+  }
+  return false;
+}
+
 // --by, --order and --top, each once.
 bool ParseSummaryOption(const HistOption& option, HistArguments* parsed, std::string* error) {
   std::string value;
   if (!TakeValueOnce(option, &parsed->seen_options, &value, error)) return false;
   TotalsOptions& t = parsed->totals;
   if (option.name == "--by") {
-    static const struct {
-      const char* name;
-      TotalsGroup by;
-    } kGroups[] = {{"link", TotalsGroup::kLink},
-                   {"day", TotalsGroup::kDay},
-                   {"month", TotalsGroup::kMonth},
-                   {"hour", TotalsGroup::kHour}};
-    for (const auto& g : kGroups) {
-      if (value == g.name) {
-        t.by = g.by;
-        return true;
-      }
-    }
+    static const std::pair<const char*, TotalsGroup> kGroups[] = {{"link", TotalsGroup::kLink},
+                                                                  {"day", TotalsGroup::kDay},
+                                                                  {"month", TotalsGroup::kMonth},
+                                                                  {"hour", TotalsGroup::kHour}};
+    if (Lookup(kGroups, value, &t.by)) return true;
     *error = "bad value '" + value + "' for --by (link, day, month or hour)";
   } else if (option.name == "--order") {
-    static const struct {
-      const char* name;
-      TotalsOrder order;
-    } kOrders[] = {{"bytes", TotalsOrder::kBytes},
-                   {"sessions", TotalsOrder::kSessions},
-                   {"time", TotalsOrder::kTime},
-                   {"last", TotalsOrder::kLast}};
-    for (const auto& o : kOrders) {
-      if (value == o.name) {
-        t.order = o.order;
-        return true;
-      }
-    }
+    static const std::pair<const char*, TotalsOrder> kOrders[] = {
+        {"bytes", TotalsOrder::kBytes},
+        {"sessions", TotalsOrder::kSessions},
+        {"time", TotalsOrder::kTime},
+        {"last", TotalsOrder::kLast}};
+    if (Lookup(kOrders, value, &t.order)) return true;
     *error = "bad value '" + value + "' for --order (bytes, sessions, time or last)";
   } else {
     uint32_t number = 0;
@@ -85,13 +83,8 @@ int Totals(const std::string& in_path, const std::string& out_path, const HistFi
            const TotalsOptions& options, std::FILE* standard_input, std::FILE* standard_output,
            std::FILE* err) {
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(in_path, standard_input, &opened, &error)) {
-    return CannotRead(in_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(in_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
   RecordReader in;
   in.in = opened.in;
