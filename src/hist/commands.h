@@ -1,5 +1,6 @@
-// The commands of klov-hist, one file each, on arguments that ParseHistArguments has checked;
-// each returns the exit code. "-" reads standard_input or writes standard_output.
+// The commands of klov-hist, one file each with the reading of its arguments: ParseHistArguments
+// reads them through the command's row. Each command returns the exit code; "-" reads
+// standard_input or writes standard_output.
 #ifndef KLOV_HIST_COMMANDS_H_
 #define KLOV_HIST_COMMANDS_H_
 
@@ -8,8 +9,27 @@
 
 #include "console/code_page.h"
 #include "hist/hist.h"
+#include "hist/hist_options.h"
 
 namespace klov {
+
+// How ParseHistArguments reads a command's arguments: the options it takes (the rest
+// nullptr), how it reads one of them, how many operands it takes (operands_text: the message
+// when the count is another) and a check of the whole (nullptr: none).
+struct HistCommandArguments {
+  const char* name;
+  HistAction action;
+  const char* options[12];
+  OptionRead (*read)(const HistOption& option, HistArguments* parsed, std::string* error);
+  std::size_t operands;
+  const char* operands_text;
+  bool (*check)(const HistArguments& parsed, std::string* error);
+};
+
+extern const HistCommandArguments kDumpArguments;
+extern const HistCommandArguments kMakeArguments;
+extern const HistCommandArguments kFilterArguments;
+extern const HistCommandArguments kTotalsArguments;
 
 // dump: prints every record of the history at path (plain, CSV or JSON) on out.
 int Dump(const std::string& path, DumpFormat format, Charset code_page, std::FILE* standard_input,

@@ -9,6 +9,31 @@
 
 namespace klov {
 
+namespace {
+
+OptionRead ReadDumpOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  if (option.name == "--charset") {
+    return ReadAs(ParseCharsetOption(option, false, parsed, error));
+  }
+  const DumpFormat format = option.name == "--csv" ? DumpFormat::kCsv : DumpFormat::kJson;
+  if (parsed->format != DumpFormat::kPlain && parsed->format != format) {
+    *error = "--csv and --json exclude each other";
+    return OptionRead::kBad;
+  }
+  parsed->format = format;
+  return ReadAs(NoValue(option, error));
+}
+
+}  // namespace
+
+const HistCommandArguments kDumpArguments = {"dump",
+                                             HistAction::kDump,
+                                             {"--csv", "--json", "--charset"},
+                                             ReadDumpOption,
+                                             1,
+                                             " takes one FILE",
+                                             nullptr};
+
 int Dump(const std::string& path, DumpFormat format, Charset code_page, std::FILE* standard_input,
          std::FILE* out, std::FILE* err) {
   OpenedInput opened;

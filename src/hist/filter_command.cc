@@ -9,6 +9,75 @@
 
 namespace klov {
 
+namespace {
+
+// --collapse MINUTES, once.
+bool ParseCollapseOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  std::string value;
+  if (!TakeValueOnce(option, &parsed->seen_options, &value, error)) return false;
+  uint32_t minutes = 0;
+  if (!ParseHistUnsigned(value, kMaxCollapseMinutes, &minutes)) {
+    *error = "bad number '" + value + "' for --collapse (minutes, 0 to 525600)";
+    return false;
+  }
+  parsed->filter.collapse = true;
+  parsed->filter.collapse_minutes = minutes;
+  return true;
+}
+
+bool ParseAddressOption(const HistOption& option, HistFilter* filter, std::string* error) {
+  std::string value;
+  if (!TakeValue(option, &value, error)) return false;
+  AddressPattern pattern;
+  if (!ParseAddressPattern(value, &pattern)) {
+    *error = "bad address pattern '" + value + "' (zone:net/node.point, '*' for any part)";
+    return false;
+  }
+  filter->addresses.push_back(pattern);
+  return true;
+}
+
+OptionRead ReadFilterOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  const std::string& name = option.name;
+  if (name == "--from" || name == "--to") {
+    return ReadAs(ParseDateOption(option, &parsed->filter, error));
+  }
+  if (name == "--address") return ReadAs(ParseAddressOption(option, &parsed->filter, error));
+  if (name == "--collapse") return ReadAs(ParseCollapseOption(option, parsed, error));
+  if (name == "--charset" || name == "--legacy-charset") {
+    return ReadAs(ParseCharsetOption(option, true, parsed, error));
+  }
+  if (name == "--active" || name == "--verbose") {
+    (name == "--active" ? parsed->filter.active : parsed->verbose) = true;
+    return ReadAs(NoValue(option, error));
+  }
+  std::string value;
+  if (!TakeValue(option, &value, error)) return OptionRead::kBad;
+  if (name == "--names") return ReadAs(ParseNamesValue(value, &parsed->prefer_nodelist, error));
+  parsed->nodelists.push_back(value);  // --nodelist
+  return OptionRead::kTaken;
+}
+
+bool CheckFilterArguments(const HistArguments& parsed, std::string* error) {
+  if (parsed.prefer_nodelist && parsed.nodelists.empty()) {
+    *error = "--names nodelist needs --nodelist";
+    return false;
+  }
+  return CheckDateRange(parsed.filter, error);
+}
+
+}  // namespace
+
+const HistCommandArguments kFilterArguments = {
+    "filter",
+    HistAction::kFilter,
+    {"--from", "--to", "--address", "--active", "--collapse", "--nodelist", "--names", "--charset",
+     "--legacy-charset", "--verbose"},
+    ReadFilterOption,
+    2,
+    " takes IN and OUT",
+    CheckFilterArguments};
+
 int Filter(const std::string& in_path, const std::string& out_path, const HistArguments& parsed,
            std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
   const HistFilter& filter = parsed.filter;
@@ -22,13 +91,8 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistAr
   }
   int64_t kept = 0, filled = 0;
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(in_path, standard_input, &opened, &error)) {
-    return CannotRead(in_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(in_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
   RecordReader in;
   in.in = opened.in;

@@ -81,196 +81,30 @@ std::string HistUsage() {
 
 // ---- arguments ----
 
-// The options of totals, and filter's --collapse; each may be given once.
-bool ParseSummaryOption(const std::vector<std::string>& args, std::size_t* i,
-                        const std::string& name, bool has_inline, const std::string& inline_value,
-                        HistArguments* parsed, std::string* error) {
-  const bool of_filter = name == "--collapse";
-  if (parsed->action != (of_filter ? HistAction::kFilter : HistAction::kTotals)) {
-    *error = name + (of_filter ? " is an option of filter only" : " is an option of totals only");
-    return false;
-  }
-  std::string value;
-  if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
-  std::string* seen = &parsed->seen_options;
-  if (seen->find(name + " ") != std::string::npos) {
-    *error = name + " is given twice";
-    return false;
-  }
-  *seen += name + " ";
-  TotalsOptions& t = parsed->totals;
-  uint32_t number = 0;
-  if (name == "--by") {
-    static const struct {
-      const char* name;
-      TotalsGroup by;
-    } kGroups[] = {{"link", TotalsGroup::kLink},
-                   {"day", TotalsGroup::kDay},
-                   {"month", TotalsGroup::kMonth},
-                   {"hour", TotalsGroup::kHour}};
-    for (const auto& g : kGroups) {
-      if (value == g.name) {
-        t.by = g.by;
-        return true;
-      }
-    }
-    *error = "bad value '" + value + "' for --by (link, day, month or hour)";
-  } else if (name == "--order") {
-    static const struct {
-      const char* name;
-      TotalsOrder order;
-    } kOrders[] = {{"bytes", TotalsOrder::kBytes},
-                   {"sessions", TotalsOrder::kSessions},
-                   {"time", TotalsOrder::kTime},
-                   {"last", TotalsOrder::kLast}};
-    for (const auto& o : kOrders) {
-      if (value == o.name) {
-        t.order = o.order;
-        return true;
-      }
-    }
-    *error = "bad value '" + value + "' for --order (bytes, sessions, time or last)";
-  } else if (name == "--top") {
-    if (ParseHistUnsigned(value, UINT32_MAX, &number)) {
-      t.has_top = true;
-      t.top = number;
-      return true;
-    }
-    *error = "bad number '" + value + "' for --top (0 to 4294967295)";
-  } else {
-    if (ParseHistUnsigned(value, kMaxCollapseMinutes, &number)) {
-      parsed->filter.collapse = true;
-      parsed->filter.collapse_minutes = number;
-      return true;
-    }
-    *error = "bad number '" + value + "' for --collapse (minutes, 0 to 525600)";
+const HistCommandArguments* const kCommands[] = {&kDumpArguments, &kMakeArguments,
+                                                 &kFilterArguments, &kTotalsArguments};
+
+bool Takes(const HistCommandArguments& command, const std::string& name) {
+  for (const char* option : command.options) {
+    if (option != nullptr && name == option) return true;
   }
   return false;
 }
 
-// --charset (dump, make and filter; keep for filter's nodelists only) and --legacy-charset
-// (filter).
-bool ParseCharsetOption(const std::vector<std::string>& args, std::size_t* i,
-                        const std::string& name, bool has_inline, const std::string& inline_value,
-                        HistArguments* parsed, std::string* error) {
-  const HistAction action = parsed->action;
-  const bool filter = action == HistAction::kFilter;
-  if (name == "--legacy-charset" ? !filter : action == HistAction::kTotals) {
-    *error = name + (name == "--charset" ? " is an option of dump, make and filter only"
-                                         : " is an option of filter only");
-    return false;
+// The message for an option that the command does not take: the commands that do, or that
+// no command does.
+std::string NotAnOption(const std::string& arg, const std::string& name) {
+  std::vector<const char*> takers;
+  for (const HistCommandArguments* command : kCommands) {
+    if (Takes(*command, name)) takers.push_back(command->name);
   }
-  std::string value;
-  if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
-  std::string* seen = &parsed->seen_options;
-  if (seen->find(name + " ") != std::string::npos) {
-    *error = name + " is given twice";
-    return false;
+  if (takers.empty()) return "unknown option " + arg;
+  std::string list;
+  for (std::size_t i = 0; i < takers.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == takers.size() ? " and " : ", ";
+    list += takers[i];
   }
-  *seen += name + " ";
-  if (name == "--legacy-charset") {
-    if (ParseLegacyCharset(value, &parsed->charsets)) return true;
-    *error =
-        "bad value '" + value + "' for --legacy-charset (cp866, koi8-r, cp1251, cp437 or latin1)";
-    return false;
-  }
-  if (ParseBulletinCharset(value, &parsed->charsets) && (filter || !parsed->charsets.keep_bytes)) {
-    return true;
-  }
-  *error = "bad value '" + value + "' for --charset (" +
-           (filter ? "cp437, cp866 or keep" : "cp437 or cp866") + ")";
-  return false;
-}
-
-bool ParseOption(const std::vector<std::string>& args, std::size_t* i, HistArguments* parsed,
-                 std::string* error) {
-  const std::string& arg = args[*i];
-  std::size_t equals = arg.find('=');
-  std::string name = arg.substr(0, equals);
-  bool has_inline = equals != std::string::npos;
-  std::string inline_value = has_inline ? arg.substr(equals + 1) : "";
-  const HistAction action = parsed->action;
-
-  if (name == "--csv" || name == "--json") {
-    if (action != HistAction::kDump) {
-      *error = name + " is an option of dump only";
-      return false;
-    }
-    DumpFormat format = name == "--csv" ? DumpFormat::kCsv : DumpFormat::kJson;
-    if (parsed->format != DumpFormat::kPlain && parsed->format != format) {
-      *error = "--csv and --json exclude each other";
-      return false;
-    }
-    parsed->format = format;
-  } else if (name == "--nodelist" || name == "--names" || name == "--verbose") {
-    if (action != HistAction::kFilter) {
-      *error = name + " is an option of filter only";
-      return false;
-    }
-    if (name == "--verbose") {
-      parsed->verbose = true;
-    } else {
-      std::string value;
-      if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
-      if (name == "--nodelist") {
-        parsed->nodelists.push_back(value);
-        return true;
-      }
-      if (value != "nodelist" && value != "remote") {
-        *error = "bad value '" + value + "' for --names (nodelist or remote)";
-        return false;
-      }
-      parsed->prefer_nodelist = value == "nodelist";
-      return true;
-    }
-  } else if (name == "--charset" || name == "--legacy-charset") {
-    return ParseCharsetOption(args, i, name, has_inline, inline_value, parsed, error);
-  } else if (name == "--active") {
-    if (action != HistAction::kFilter) {
-      *error = "--active is an option of filter only";
-      return false;
-    }
-    parsed->filter.active = true;
-  } else if (name == "--by" || name == "--top" || name == "--order" || name == "--collapse") {
-    return ParseSummaryOption(args, i, name, has_inline, inline_value, parsed, error);
-  } else if (name == "--from" || name == "--to" || name == "--address") {
-    if (action != HistAction::kFilter && (name == "--address" || action != HistAction::kTotals)) {
-      *error = name + (name == "--address" ? " is an option of filter only"
-                                           : " is an option of filter and totals only");
-      return false;
-    }
-    std::string value;
-    if (!TakeOptionValue(args, i, name, has_inline, inline_value, &value, error)) return false;
-    HistFilter& filter = parsed->filter;
-    if (name == "--address") {
-      AddressPattern pattern;
-      if (!ParseAddressPattern(value, &pattern)) {
-        *error = "bad address pattern '" + value + "' (zone:net/node.point, '*' for any part)";
-        return false;
-      }
-      filter.addresses.push_back(pattern);
-      return true;
-    }
-    bool from = name == "--from";
-    if (from ? filter.has_from : filter.has_to) {
-      *error = name + " is given twice";
-      return false;
-    }
-    if (!ParseHistDate(value, from ? &filter.from : &filter.to)) {
-      *error = "bad date '" + value + "' for " + name + " (YYYY-MM-DD, a day of the calendar)";
-      return false;
-    }
-    (from ? filter.has_from : filter.has_to) = true;
-    return true;
-  } else {
-    *error = "unknown option " + arg;
-    return false;
-  }
-  if (has_inline) {
-    *error = name + " takes no value";
-    return false;
-  }
-  return true;
+  return name + " is an option of " + list + " only";
 }
 
 }  // namespace
@@ -337,47 +171,30 @@ bool ParseHistArguments(const std::vector<std::string>& args, HistArguments* par
     *error = "no command given";
     return false;
   }
-  const std::string& command = args[0];
-  if (command == "dump") {
-    parsed->action = HistAction::kDump;
-  } else if (command == "make") {
-    parsed->action = HistAction::kMake;
-  } else if (command == "filter") {
-    parsed->action = HistAction::kFilter;
-  } else if (command == "totals") {
-    parsed->action = HistAction::kTotals;
-  } else {
-    *error = "unknown command '" + command + "' (dump, make, filter, totals or import)";
+  const HistCommandArguments* command = nullptr;
+  for (const HistCommandArguments* c : kCommands) {
+    if (args[0] == c->name) command = c;
+  }
+  if (command == nullptr) {
+    *error = "unknown command '" + args[0] + "' (dump, make, filter, totals or import)";
     return false;
   }
-  bool options_done = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_done && arg == "--") {
-      options_done = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      if (!ParseOption(args, &i, parsed, error)) return false;
-    } else {
-      parsed->operands.push_back(arg);
+  parsed->action = command->action;
+  const auto read_option = [&](std::size_t* i) {
+    const std::string& arg = args[*i];
+    const HistOption option = SplitOption(args, i);
+    if (!Takes(*command, option.name)) {
+      *error = NotAnOption(arg, option.name);
+      return false;
     }
-  }
-  const std::size_t wanted = parsed->action == HistAction::kDump ? 1 : 2;
-  if (parsed->operands.size() != wanted) {
-    *error = command + (parsed->action == HistAction::kDump   ? " takes one FILE"
-                        : parsed->action == HistAction::kMake ? " takes CSV and OUT"
-                                                              : " takes IN and OUT");
+    return command->read(option, parsed, error) == OptionRead::kTaken;
+  };
+  if (!ReadArguments(args, 1, read_option, &parsed->operands)) return false;
+  if (parsed->operands.size() != command->operands) {
+    *error = args[0] + command->operands_text;
     return false;
   }
-  if (parsed->prefer_nodelist && parsed->nodelists.empty()) {
-    *error = "--names nodelist needs --nodelist";
-    return false;
-  }
-  const HistFilter& f = parsed->filter;
-  if (f.has_from && f.has_to &&
-      DateKey(f.from.year, f.from.month, f.from.day) > DateKey(f.to.year, f.to.month, f.to.day)) {
-    *error = "the --from date is after the --to date";
-    return false;
-  }
+  if (command->check != nullptr && !command->check(*parsed, error)) return false;
   return true;
 }
 
@@ -416,9 +233,7 @@ int RunHist(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err
     HistArguments parsed;
     std::string error;
     if (!ParseHistArguments(args, &parsed, &error)) {
-      HistSay(err, error);
-      std::fputs("Try 'klov-hist --help'.\n", err);
-      return kHistBadInput;
+      return SayBadUsage(error, "klov-hist --help", err);
     }
     return RunCommand(parsed, in, out, err);
   } catch (const std::bad_alloc&) {

@@ -181,20 +181,6 @@ void HistSay(std::FILE* err, const std::string& text) {
   std::fprintf(err, "klov-hist: %s\n", EscapedText(text).c_str());
 }
 
-bool TakeOptionValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-                     bool has_inline, const std::string& inline_value, std::string* value,
-                     std::string* error) {
-  if (has_inline) {
-    *value = inline_value;
-  } else if (*i + 1 < args.size()) {
-    *value = args[++*i];
-  } else {
-    *error = name + " needs a value";
-    return false;
-  }
-  return true;
-}
-
 Status ReadHistInput(const HistInput& in, void* buffer, std::size_t count, std::size_t* got) {
   if (in.stream == nullptr) return ReadFile(in.handle, buffer, count, got);
   return ReadStream(in.stream, buffer, count, got);

@@ -56,11 +56,6 @@ std::string HistJsonRecord(int64_t index, const HistoryRecord& record,
 // One message line of klov-hist on err ("klov-hist: " and the text); control bytes of file
 // names, arguments and a log's texts in it are escaped.
 void HistSay(std::FILE* err, const std::string& text);
-// The value of an option: the one after "=" when has_inline, else the next argument
-// (moving *i past it); false with a message when there is none.
-bool TakeOptionValue(const std::vector<std::string>& args, std::size_t* i, const std::string& name,
-                     bool has_inline, const std::string& inline_value, std::string* value,
-                     std::string* error);
 
 // An input of klov-hist: a file opened through platform/files.h, or a stream (standard
 // input, given as "-").

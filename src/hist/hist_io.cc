@@ -158,6 +158,15 @@ int CreateRecords(const std::string& path, RecordWriter* out, std::FILE* err) {
   return created.ok() ? kHistOk : CannotWrite(path, created, err);
 }
 
+int OpenInputAndRecords(const std::string& in_path, const std::string& out_path,
+                        std::FILE* standard_input, OpenedInput* opened, RecordWriter* out,
+                        std::FILE* err) {
+  Status error;
+  if (!OpenInput(in_path, standard_input, opened, &error)) return CannotRead(in_path, error, err);
+  if (RefuseInputAsOutput(out_path, in_path, opened->in, err)) return kHistBadInput;
+  return CreateRecords(out_path, out, err);
+}
+
 namespace {
 
 // Hands the gathered block to the output writer, or holds it for standard output.

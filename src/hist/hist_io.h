@@ -111,6 +111,11 @@ struct RecordWriter {
 
 // Starts the output OUT (or standard output for "-"); returns the exit code.
 int CreateRecords(const std::string& path, RecordWriter* out, std::FILE* err);
+// The files of a command that reads in_path and writes records to out_path: the input
+// opened, an OUT that names it refused, the output started; returns the exit code.
+int OpenInputAndRecords(const std::string& in_path, const std::string& out_path,
+                        std::FILE* standard_input, OpenedInput* opened, RecordWriter* out,
+                        std::FILE* err);
 // Adds one record of kHistoryRecordSize bytes; a failed write sets out->failed.
 void PutRecord(RecordWriter* out, const unsigned char* bytes);
 // The message of a failed write; returns kHistFileError.

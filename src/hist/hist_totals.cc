@@ -43,17 +43,6 @@ std::size_t SlotOf(uint64_t key, int bits) {
 
 }  // namespace
 
-int64_t EntryStartSeconds(const HistoryRecord& e) {
-  LocalFields t;
-  t.year = e.Year;
-  t.month = e.Month;
-  t.day = e.Day;
-  t.hour = e.Hour;
-  t.minute = e.Minute;
-  t.second = e.Second;
-  return WallSeconds(t);
-}
-
 // ---- totals ----
 
 TotalsTable::TotalsTable(TotalsGroup by) : by_(by), slots_(std::size_t{1} << slot_bits_, kNone) {

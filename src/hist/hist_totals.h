@@ -95,9 +95,6 @@ class TotalsTable {
   uint32_t last_index_ = kNone;
 };
 
-// The start of an entry as seconds of a wall clock (calendar arithmetic, no zone).
-int64_t EntryStartSeconds(const HistoryRecord& entry);
-
 // Folds runs of consecutive entries of one address whose starts lie within a window of the
 // run's first start (0 to window seconds after it) into one entry: the first start, the
 // last non-empty name and location, and the seconds, counters above 0 and cost summed

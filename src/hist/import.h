@@ -17,8 +17,8 @@ namespace klov {
 struct ImportArguments {
   const ImportFormatRow* format = nullptr;     // --format, for every source; null: detected
   unsigned directions = kInbound | kOutbound;  // --direction
-  ImportSettings settings;  // --charset, --legacy-charset, --year; the formats known
-  bool has_since = false;   // --since: on or after this local start date
+  ImportSettings settings;                     // --charset, --legacy-charset, --year
+  bool has_since = false;                      // --since: on or after this local start date
   HistDate since;
   bool update = false;  // --update: OUT's entries stay, equal sessions are skipped
   bool has_keep = false;
@@ -32,14 +32,15 @@ struct ImportArguments {
   std::string out;  // "-" for standard output
 };
 
-// Parses the arguments after "import", whose --format names one of the formats; false with
-// a message for bad usage.
+// Parses the arguments after "import"; false with a message for bad usage.
 bool ParseImportArguments(const std::vector<std::string>& args, ImportArguments* parsed,
                           std::string* error,
                           const ImportFormatTable& formats = ImportFormatRows());
 
-// The import command on the arguments after "import", reading the formats of the table;
-// returns the exit code.
+// The usage text of import, for --help.
+std::string ImportUsage(const ImportFormatTable& formats = ImportFormatRows());
+
+// The import command on the arguments after "import"; returns the exit code.
 int RunImport(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
               const ImportFormatTable& formats = ImportFormatRows());
 

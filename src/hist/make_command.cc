@@ -10,16 +10,22 @@
 
 namespace klov {
 
+namespace {
+
+OptionRead ReadMakeOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  return ReadAs(ParseCharsetOption(option, false, parsed, error));
+}
+
+}  // namespace
+
+const HistCommandArguments kMakeArguments = {
+    "make", HistAction::kMake, {"--charset"}, ReadMakeOption, 2, " takes CSV and OUT", nullptr};
+
 int Make(const std::string& csv_path, const std::string& out_path, Charset code_page,
          std::FILE* standard_input, std::FILE* standard_output, std::FILE* err) {
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(csv_path, standard_input, &opened, &error)) {
-    return CannotRead(csv_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, csv_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(csv_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
 
   HistCsvReader reader;

@@ -1,6 +1,7 @@
 // klov-hist totals: a history's entries summed per link, day, month or hour of the day.
 #include "hist/commands.h"
 
+#include <utility>
 #include <vector>
 
 #include "hist/hist_format.h"
@@ -9,19 +10,81 @@
 
 namespace klov {
 
+namespace {
+
+// The value that the name stands for in table; false when it is none of them.
+template <typename T, std::size_t N>
+bool Lookup(const std::pair<const char*, T> (&table)[N], const std::string& name, T* value) {
+  for (const auto& [text, meaning] : table) {
+    if (name == text) {
+      *value = meaning;
+      return true;
+    }
+  }
+  return false;
+}
+
+// --by, --order and --top, each once.
+bool ParseSummaryOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  std::string value;
+  if (!TakeValueOnce(option, &parsed->seen_options, &value, error)) return false;
+  TotalsOptions& t = parsed->totals;
+  if (option.name == "--by") {
+    static const std::pair<const char*, TotalsGroup> kGroups[] = {{"link", TotalsGroup::kLink},
+                                                                  {"day", TotalsGroup::kDay},
+                                                                  {"month", TotalsGroup::kMonth},
+                                                                  {"hour", TotalsGroup::kHour}};
+    if (Lookup(kGroups, value, &t.by)) return true;
+    *error = "bad value '" + value + "' for --by (link, day, month or hour)";
+  } else if (option.name == "--order") {
+    static const std::pair<const char*, TotalsOrder> kOrders[] = {
+        {"bytes", TotalsOrder::kBytes},
+        {"sessions", TotalsOrder::kSessions},
+        {"time", TotalsOrder::kTime},
+        {"last", TotalsOrder::kLast}};
+    if (Lookup(kOrders, value, &t.order)) return true;
+    *error = "bad value '" + value + "' for --order (bytes, sessions, time or last)";
+  } else {
+    uint32_t number = 0;
+    if (ParseHistUnsigned(value, UINT32_MAX, &number)) {
+      t.has_top = true;
+      t.top = number;
+      return true;
+    }
+    *error = "bad number '" + value + "' for --top (0 to 4294967295)";
+  }
+  return false;
+}
+
+OptionRead ReadTotalsOption(const HistOption& option, HistArguments* parsed, std::string* error) {
+  if (option.name == "--from" || option.name == "--to") {
+    return ReadAs(ParseDateOption(option, &parsed->filter, error));
+  }
+  return ReadAs(ParseSummaryOption(option, parsed, error));
+}
+
+bool CheckTotalsArguments(const HistArguments& parsed, std::string* error) {
+  return CheckDateRange(parsed.filter, error);
+}
+
+}  // namespace
+
+const HistCommandArguments kTotalsArguments = {"totals",
+                                               HistAction::kTotals,
+                                               {"--by", "--top", "--order", "--from", "--to"},
+                                               ReadTotalsOption,
+                                               2,
+                                               " takes IN and OUT",
+                                               CheckTotalsArguments};
+
 // Record 0 of a totals history holds the period's first moment: the --from day at 00:00:00,
 // else the date and time of IN's own record 0, where IN's period starts.
 int Totals(const std::string& in_path, const std::string& out_path, const HistFilter& dates,
            const TotalsOptions& options, std::FILE* standard_input, std::FILE* standard_output,
            std::FILE* err) {
   OpenedInput opened;
-  Status error;
-  if (!OpenInput(in_path, standard_input, &opened, &error)) {
-    return CannotRead(in_path, error, err);
-  }
-  if (RefuseInputAsOutput(out_path, in_path, opened.in, err)) return kHistBadInput;
   RecordWriter out;
-  int status = CreateRecords(out_path, &out, err);
+  int status = OpenInputAndRecords(in_path, out_path, standard_input, &opened, &out, err);
   if (status != kHistOk) return status;
   RecordReader in;
   in.in = opened.in;

@@ -134,7 +134,7 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   DatedLine last_line;
   for (WalkPart& part : walks) {
     RoleScope role(&part.walking);  // its job is done
-    const YearWalk& walk = part.walk;
+    const YearWalk walk = part.walk;
     if (walk.read_failed) return failure->CannotRead(source->path, walk.status);
     if (walk.first < 0) continue;
     if (last < 0) first_line = walk.first_line;

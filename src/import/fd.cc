@@ -11,29 +11,12 @@ namespace klov {
 
 namespace {
 
-LocalFields StartFields(const HistoryRecord& entry) {
-  LocalFields start;
-  start.year = entry.Year;
-  start.month = entry.Month;
-  start.day = entry.Day;
-  start.hour = entry.Hour;
-  start.minute = entry.Minute;
-  start.second = entry.Second;
-  return start;
-}
-
 // Record 0 holds a real date and time of 1980 to 2107.
 bool FitsFd(const ImportHead& head, ImportSource*, bool* fits) {
   *fits = false;
   if (head.length % kHistoryRecordSize != 0) return true;
   const auto* r = reinterpret_cast<const unsigned char*>(head.bytes.data());
-  LocalFields t;
-  t.year = LoadU16(r);
-  t.month = LoadU16(r + 2);
-  t.day = LoadU16(r + 4);
-  t.hour = LoadU16(r + 6);
-  t.minute = LoadU16(r + 8);
-  t.second = LoadU16(r + 10);
+  const LocalFields t = EntryStartFields(DecodeHistoryRecord(r));
   *fits = t.year >= 1980 && t.year <= 2107 && IsRealDateTime(t);
   return true;
 }
@@ -41,7 +24,7 @@ bool FitsFd(const ImportHead& head, ImportSource*, bool* fits) {
 ImportRead FdRecord(ImportSource* source, const ImportSettings&, const unsigned char* r,
                     int64_t offset, ImportSession* session, ImportFailure* failure) {
   const HistoryRecord entry = DecodeHistoryRecord(r);
-  const LocalFields start = StartFields(entry);
+  const LocalFields start = EntryStartFields(entry);
   if (!IsRealDateTime(start)) {
     BadRecord(*source, offset, "an entry with an impossible date or time", failure);
     return ImportRead::kFailed;

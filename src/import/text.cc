@@ -56,6 +56,21 @@ bool IsRealDateTime(const LocalFields& t) {
          t.minute <= 59 && t.second >= 0 && t.second <= 59;
 }
 
+LocalFields EntryStartFields(const HistoryRecord& entry) {
+  LocalFields start;
+  start.year = entry.Year;
+  start.month = entry.Month;
+  start.day = entry.Day;
+  start.hour = entry.Hour;
+  start.minute = entry.Minute;
+  start.second = entry.Second;
+  return start;
+}
+
+int64_t EntryStartSeconds(const HistoryRecord& entry) {
+  return WallSeconds(EntryStartFields(entry));
+}
+
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/bounded_text.h"
+#include "bulletin/history.h"
 #include "import/charset.h"
 #include "platform/local_time.h"
 
@@ -32,6 +33,10 @@ bool IsRealDate(int64_t year, int month, int day);
 uint64_t DateKey(uint64_t year, uint64_t month, uint64_t day);
 // A real date and a time of day (seconds 0 to 59).
 bool IsRealDateTime(const LocalFields& t);
+// The start of a history entry: its date and time fields as a wall-clock time.
+LocalFields EntryStartFields(const HistoryRecord& entry);
+// The same as seconds of the wall clock (WallSeconds).
+int64_t EntryStartSeconds(const HistoryRecord& entry);
 
 // ---- texts ----
 
