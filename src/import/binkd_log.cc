@@ -101,7 +101,7 @@ bool ParseLogLineTail(std::string_view line, DatedLine* parsed) {
   return true;
 }
 
-bool ParseDatedLine(std::string_view line, DatedLine* parsed) {
+bool ParseBinkdLogLine(std::string_view line, DatedLine* parsed) {
   if (line.size() < 21) return false;
   const char* p = line.data();
   if (!IsLevel(p[0]) || p[1] != ' ' || p[4] != ' ' || p[8] != ' ' || p[11] != ':' || p[14] != ':' ||
@@ -126,12 +126,12 @@ bool ParseDatedLine(std::string_view line, DatedLine* parsed) {
 
 bool FitsBinkdLog(const ImportHead& head, ImportSource*, bool* fits) {
   DatedLine parsed;
-  *fits = ParseDatedLine(head.first_line, &parsed);
+  *fits = ParseBinkdLogLine(head.first_line, &parsed);
   return true;
 }
 
 bool PrepareBinkdLog(ImportSource* source, const ImportSettings& settings, ImportFailure* failure) {
-  static constexpr DatedLogForm kForm = {ParseDatedLine, 1, 16};
+  static constexpr DatedLogForm kForm = {ParseBinkdLogLine, 1, 16};
   return PrepareDatedLog(source, settings, kForm, failure);
 }
 
@@ -159,7 +159,7 @@ ImportRead NextBinkdLogSession(ImportSource* source, const ImportSettings& setti
         continue;
       }
     } else {
-      if (!ParseDatedLine(line, &l)) {
+      if (!ParseBinkdLogLine(line, &l)) {
         ++source->not_understood;
         continue;
       }

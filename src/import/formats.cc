@@ -471,7 +471,8 @@ void CloseImportSource(ImportSource* source) {
 
 ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
                              ImportSession* session, ImportFailure* failure) {
-  *failure = ImportFailure();
+  // Every session passes here: a failure is cleared only when there is one.
+  if (!failure->message.empty() || !failure->status.ok()) *failure = ImportFailure();
   const ImportFormatRow& row = *source->format;
   ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
                                         : row.next(source, settings, session, failure);
