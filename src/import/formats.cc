@@ -540,7 +540,8 @@ void CloseImportSource(ImportSource* source) {
 
 ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
                              ImportSession* session, ImportFailure* failure) {
-  *failure = ImportFailure();
+  failure->status = Status();
+  failure->message.clear();
   const ImportFormatRow& row = ImportFormatRowOf(source->format);
   ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
                                         : row.next(source, settings, session, failure);
