@@ -319,6 +319,141 @@ ValueWriter WriterFor(ValueKind kind, uint8_t width, bool fill_left) {
   return fill_left ? WriterFor<Fit::kFillLeft>(kind) : WriterFor<Fit::kFillRight>(kind);
 }
 
+// How the directive before a code fits its value: the width (0: not fitted), the side of
+// the fill and its character.
+struct Fitting {
+  uint8_t width = 0;
+  bool fill_left = false;
+  char fill = ' ';
+};
+
+Fitting FittingOf(const DefinitionPiece* directive) {
+  Fitting fitting;
+  if (directive == nullptr) return fitting;
+  fitting.width = directive->width;
+  fitting.fill_left = directive->align == 'L' || directive->align == 'l';
+  fitting.fill = directive->dots ? '\xFA' : ' ';
+  return fitting;
+}
+
+// One definition compiled into a line: the fixed text is gathered in the pool after the
+// definition's own text, each value closes a step with the fixed text before it, and the
+// longest line the steps can write is added up as they come.
+class DefinitionCompiler {
+ public:
+  DefinitionCompiler(const HistoryRecord& record, const ListingValues& listing, CompiledLine* out)
+      : record_(record), listing_(listing), out_(out) {}
+
+  // Each returns false when the line cannot be compiled: its fixed text or a step's is too
+  // long for the pool.
+  bool AddFixed(std::string_view fixed) {
+    if (fixed.size() > kFixedEnd - fixed_end_) return false;
+    std::memcpy(out_->pool + fixed_end_, fixed.data(), fixed.size());
+    fixed_end_ += fixed.size();
+    longest_ += fixed.size();
+    return true;
+  }
+
+  // A code, fitted as the directive before it says (nullptr: none); piece is where it
+  // stands in the definition.
+  bool AddCode(std::string_view code, const DefinitionPiece& piece,
+               const DefinitionPiece* directive) {
+    out_->uses_format = true;
+    const Fitting fitting = FittingOf(directive);
+    BarCode bar;
+    if (ParseBarCode(code, &bar)) return AddBar(bar, fitting);
+    const CodeValue value = CodeValueOf(code);
+    switch (value) {
+      case CodeValue::kNotACode:
+        return AddFixed(code);
+      case CodeValue::kLineFeedReturn:
+        return AddFixed("\n\r");
+      case CodeValue::kReturn:
+        return AddFixed("\r");
+      case CodeValue::kVersion:
+        return AddFixed(FitText(ValueText(value), fitting.width, fitting.fill_left ? 'L' : 'R',
+                                fitting.fill != ' ')
+                            .View());
+      default:
+        return AddValue(value, code, piece.begin, fitting);
+    }
+  }
+
+  // The fixed text after the last value, as a step of its own.
+  bool Finish() {
+    if (fixed_end_ == step_fixed_) return true;
+    if (!StepFixedFits()) return false;
+    out_->history_step[out_->step_count] = false;
+    out_->steps[out_->step_count++] = LineStep{nullptr,
+                                               nullptr,
+                                               static_cast<uint16_t>(step_fixed_),
+                                               static_cast<uint8_t>(fixed_end_ - step_fixed_),
+                                               0,
+                                               ' ',
+                                               0,
+                                               0};
+    return true;
+  }
+
+  std::size_t Longest() const { return longest_; }
+
+ private:
+  static constexpr std::size_t kFixedStart = 256;
+  static constexpr std::size_t kFixedEnd = sizeof(CompiledLine::pool) - 16;
+
+  // A step holds at most 255 bytes of fixed text.
+  bool StepFixedFits() const { return fixed_end_ - step_fixed_ <= 255; }
+
+  // A step that closes the fixed text gathered since the step before.
+  LineStep StepBefore(ValueWriter write, const void* source, const Fitting& fitting) const {
+    return LineStep{write,
+                    source,
+                    static_cast<uint16_t>(step_fixed_),
+                    static_cast<uint8_t>(fixed_end_ - step_fixed_),
+                    fitting.width,
+                    fitting.fill,
+                    0,
+                    0};
+  }
+
+  bool AddBar(const BarCode& bar, const Fitting& fitting) {
+    if (!StepFixedFits()) return false;
+    LineStep step =
+        StepBefore(BarWriterFor(bar, fitting.width, fitting.fill_left), &record_, fitting);
+    step.largest = &listing_.BarLargest[static_cast<std::size_t>(bar.field)];
+    step.glyph = bar.glyph;
+    out_->steps[out_->step_count++] = step;
+    step_fixed_ = fixed_end_;
+    longest_ += fitting.width > 0 ? fitting.width : kDefaultBarWidth;
+    return true;
+  }
+
+  // A value of the record or the listing; the code text, at code_at in the definition, stands
+  // in for an empty text value that is not fitted.
+  bool AddValue(CodeValue value, std::string_view code, std::size_t code_at,
+                const Fitting& fitting) {
+    if (!StepFixedFits()) return false;
+    const ValueSource source = ValueSourceOf(value, record_, listing_);
+    out_->history_step[out_->step_count] = IsHistoryText(value);
+    if (IsHistoryText(value)) out_->dialect = &DialectOf(RunSettings.Codes);
+    LineStep step = StepBefore(WriterFor(source.kind, fitting.width, fitting.fill_left),
+                               source.storage, fitting);
+    step.code_length = static_cast<uint8_t>(code.size());
+    step.code_offset = static_cast<uint16_t>(code_at);
+    out_->steps[out_->step_count++] = step;
+    step_fixed_ = fixed_end_;
+    longest_ += fitting.width > 0 ? fitting.width : LongestValue(source.kind);
+    return true;
+  }
+
+  const HistoryRecord& record_;
+  const ListingValues& listing_;
+  CompiledLine* const out_;
+  std::size_t fixed_end_ = kFixedStart;   // the fixed text gathered so far
+  std::size_t step_fixed_ = kFixedStart;  // where the current step's fixed text starts
+  std::size_t longest_ = 0;
+};
+
 }  // namespace
 
 void CompileDefinition(const Text& definition, CompiledLine* out) {
@@ -333,108 +468,30 @@ void CompileDefinition(const Text& definition, const HistoryRecord& record,
   out->dialect = nullptr;
   const std::string_view text = definition.View();
   std::memcpy(out->pool, text.data(), text.size());
-  constexpr std::size_t kFixedStart = 256;
-  constexpr std::size_t kFixedEnd = sizeof(out->pool) - 16;
-  std::size_t fixed_end = kFixedStart;   // the fixed text gathered so far
-  std::size_t step_fixed = kFixedStart;  // where the current step's fixed text starts
-
-  // The directive that the next code will use, set within this definition.
+  DefinitionCompiler compiler(record, listing, out);
+  // The directive that the next code will use, set within this definition; a code uses it
+  // up, whether it is fitted or not.
   bool pending = false;
   DefinitionPiece directive{};
-  std::size_t longest = 0;
-  auto add_fixed = [&](std::string_view fixed) {
-    if (fixed.size() > kFixedEnd - fixed_end) return false;
-    std::memcpy(out->pool + fixed_end, fixed.data(), fixed.size());
-    fixed_end += fixed.size();
-    longest += fixed.size();
-    return true;
-  };
   for (std::size_t i = 0; i < text.size();) {
-    DefinitionPiece piece = NextPiece(text, i);
+    const DefinitionPiece piece = NextPiece(text, i);
     const std::string_view piece_text = text.substr(piece.begin, piece.end - piece.begin);
     i = piece.end;
-    if (piece.kind == DefinitionPiece::kPlain) {
-      if (!add_fixed(piece_text)) return;
-      continue;
-    }
     if (piece.kind == DefinitionPiece::kDirective) {
       pending = true;
       directive = piece;
       continue;
     }
-    // A code uses up the pending directive, whether it is fitted or not.
-    out->uses_format = true;
-    const uint8_t width = pending ? directive.width : 0;
-    const bool fill_left = pending && (directive.align == 'L' || directive.align == 'l');
-    const bool dots = pending && directive.dots;
-    pending = false;
-    BarCode bar;
-    if (ParseBarCode(piece_text, &bar)) {
-      if (fixed_end - step_fixed > 255) return;
-      LineStep step{BarWriterFor(bar, width, fill_left),
-                    &record,
-                    static_cast<uint16_t>(step_fixed),
-                    static_cast<uint8_t>(fixed_end - step_fixed),
-                    width,
-                    dots ? '\xFA' : ' ',
-                    0,
-                    0};
-      step.largest = &listing.BarLargest[static_cast<std::size_t>(bar.field)];
-      step.glyph = bar.glyph;
-      out->steps[out->step_count++] = step;
-      step_fixed = fixed_end;
-      longest += width > 0 ? width : kDefaultBarWidth;
-      continue;
-    }
-    const CodeValue value = CodeValueOf(piece_text);
-    bool fixed_ok = true;
-    switch (value) {
-      case CodeValue::kNotACode:
-        fixed_ok = add_fixed(piece_text);
-        break;
-      case CodeValue::kLineFeedReturn:
-        fixed_ok = add_fixed("\n\r");
-        break;
-      case CodeValue::kReturn:
-        fixed_ok = add_fixed("\r");
-        break;
-      case CodeValue::kVersion:
-        fixed_ok = add_fixed(FitText(ValueText(value), width, fill_left ? 'L' : 'R', dots).View());
-        break;
-      default:
-        if (fixed_end - step_fixed > 255) return;
-        const ValueSource source = ValueSourceOf(value, record, listing);
-        out->history_step[out->step_count] = IsHistoryText(value);
-        if (IsHistoryText(value)) out->dialect = &DialectOf(RunSettings.Codes);
-        out->steps[out->step_count++] = LineStep{WriterFor(source.kind, width, fill_left),
-                                                 source.storage,
-                                                 static_cast<uint16_t>(step_fixed),
-                                                 static_cast<uint8_t>(fixed_end - step_fixed),
-                                                 width,
-                                                 dots ? '\xFA' : ' ',
-                                                 static_cast<uint8_t>(piece_text.size()),
-                                                 static_cast<uint16_t>(piece.begin)};
-        step_fixed = fixed_end;
-        longest += width > 0 ? width : LongestValue(source.kind);
-        break;
-    }
-    if (!fixed_ok) return;
+    const bool added = piece.kind == DefinitionPiece::kPlain
+                           ? compiler.AddFixed(piece_text)
+                           : compiler.AddCode(piece_text, piece, pending ? &directive : nullptr);
+    if (piece.kind == DefinitionPiece::kCode) pending = false;
+    if (!added) return;
   }
-  if (fixed_end > step_fixed) {
-    if (fixed_end - step_fixed > 255) return;
-    out->history_step[out->step_count] = false;
-    out->steps[out->step_count++] = LineStep{nullptr,
-                                             nullptr,
-                                             static_cast<uint16_t>(step_fixed),
-                                             static_cast<uint8_t>(fixed_end - step_fixed),
-                                             0,
-                                             ' ',
-                                             0,
-                                             0};
-  }
+  if (!compiler.Finish()) return;
   // A line that could reach the limit, or a directive left for the next line, is expanded
   // by ExpandLine, which handles both.
-  out->usable = !pending && longest <= Text::kCapacity;
+  out->usable = !pending && compiler.Longest() <= Text::kCapacity;
 }
 
 namespace {

@@ -21,6 +21,30 @@ namespace {
 constexpr int kMostThreads = 4;
 // The threads a test asks for; 0: by the processor count.
 int g_forced_threads = 0;
+// The threads a long listing's work is shared among: as the test asked, else one fewer
+// than the processors, at most kMostThreads.
+int PoolThreads() {
+  const int threads = g_forced_threads > 0 ? g_forced_threads : ProcessorCount() - 1;
+  return threads > kMostThreads ? kMostThreads : threads;
+}
+
+// Stops the workers of the first count members.
+template <typename Member>
+void StopWorkers(Member* members, int count) {
+  for (int k = 0; k < count; ++k) StopWorker(&members[k].worker);
+}
+
+// Starts the workers of up to threads members; the number started, or 0 (with none left
+// running) when fewer than two could be: the pool is not worth it then.
+template <typename Member>
+int StartWorkers(Member* members, int threads) {
+  int started = 0;
+  while (started < threads && StartWorker(&members[started].worker)) ++started;
+  if (started >= 2) return started;
+  StopWorkers(members, started);
+  return 0;
+}
+
 // The main thread formats a share of its own too, while it waits for the threads.
 constexpr int kMostShares = kMostThreads + 1;
 // Records in one round: the threads share it, and the bulletin's writer writes its lines
@@ -133,9 +157,7 @@ bool PrepareFormatter(const EntryTexts& texts, Formatter* f) REQUIRES(f->owner) 
          Prepare(texts.idle, *f, &f->idle, &f->line_idle);
 }
 
-void StopFormatters(int count) {
-  for (int k = 0; k < count; ++k) StopWorker(&Formatters()[k].worker);
-}
+void StopFormatters(int count) { StopWorkers(Formatters(), count); }
 
 // Ends the run on a break that cut a hand-over or a wait short. Formatting never blocks, so
 // the threads are stopped first and none outlives the listing's records.
@@ -144,96 +166,110 @@ void EndOnBreak(int threads) {
   CheckBreak();
 }
 
+// Prepares the formatters and starts their threads: how many run, or 0 when the listing is
+// made one by one (too few processors or threads, no memory, a line that cannot be compiled).
+int StartFormatters(const EntryTexts& texts) {
+  const int threads = PoolThreads();
+  if (threads < 2 || !MakeFormatters()) return 0;
+  for (int k = 0; k <= threads; ++k) {
+    Formatter& f = Formatters()[k];
+    RoleScope role(&f.owner);  // no thread runs yet
+    if (!PrepareFormatter(texts, &f)) return 0;
+  }
+  return StartWorkers(Formatters(), threads);
+}
+
+// Where the listing stands between rounds: the next record, the totals before it, the room
+// the next round's lines go to, and whether a line written resets FieldFormat.
+struct PoolListing {
+  int64_t index;
+  int64_t total_r;
+  int64_t total_e;
+  int room = 0;
+  bool used_format = false;
+};
+
+// The first pass over a round of n records: each of the count shares gets its records, its
+// record number and the totals at its start, from the counters.
+void ShareRound(const unsigned char* bytes, int64_t n, int count, PoolListing* at) {
+  const int64_t share = (n + count - 1) / count;
+  for (int k = 0; k < count; ++k) {
+    Formatter& f = Formatters()[k];
+    RoleScope role(&f.owner);  // its thread is idle since the wait for the round before
+    const int64_t from = share * k < n ? share * k : n;
+    const int64_t to = from + share < n ? from + share : n;
+    f.bytes = bytes + static_cast<std::size_t>(from) * kHistoryRecordSize;
+    f.first = at->index + from;
+    f.count = to - from;
+    f.total_r = at->total_r;
+    f.total_e = at->total_e;
+    f.room = at->room;
+    for (int64_t i = from; i < to; ++i) {
+      int32_t counter_r;
+      int32_t counter_e;
+      DecodeCounters(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &counter_r,
+                     &counter_e);
+      at->total_r += counter_r;
+      at->total_e += counter_e;
+    }
+  }
+}
+
+// Formats the round's shares, the last on the main thread, and takes in their lines once
+// every thread has finished. The shares are formatted while the writer writes the lines of
+// the rounds before. The rooms are free for this round: the writer holds at most
+// kBulletinPieceCalls rounds, and WriteBulletinPieces took the round before only once it held
+// at most one before that, so the round that used these rooms last is written. After a break
+// the writer may still read any room, but the run has ended on it before the next round.
+void FormatRound(int threads, BulletinPiece pieces[kMostShares], bool* used_format) {
+  for (int k = 0; k < threads; ++k) {
+    if (!SubmitJob(&Formatters()[k].worker, kFormatJobs[k])) EndOnBreak(threads);
+  }
+  {
+    Formatter& own = Formatters()[threads];
+    RoleScope role(&own.owner);
+    Format(&own);
+  }
+  // A wait that a break cuts short ends the run here, before a line that a thread may still
+  // be formatting is handed on.
+  for (int k = 0; k <= threads; ++k) {
+    Formatter& f = Formatters()[k];
+    if (k < threads && !WaitForWorker(&f.worker)) EndOnBreak(threads);
+    RoleScope role(&f.owner);
+    pieces[k] = BulletinPiece{f.rooms[f.room], f.lengths[f.room]};
+    *used_format = *used_format || f.used_format;
+  }
+}
+
 }  // namespace
 
 int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t first, int64_t end) {
   if (end - first < kPoolListingRecords || FieldFormat.FieldWidth != 0) return first;
-  int threads = g_forced_threads > 0 ? g_forced_threads : ProcessorCount() - 1;
-  if (threads > kMostThreads) threads = kMostThreads;
-  if (threads < 2 || !MakeFormatters()) return first;
-  for (int k = 0; k <= threads; ++k) {
-    Formatter& f = Formatters()[k];
-    RoleScope role(&f.owner);  // no thread runs yet
-    if (!PrepareFormatter(texts, &f)) return first;
-  }
-  int started = 0;
-  while (started < threads && StartWorker(&Formatters()[started].worker)) ++started;
-  if (started < 2) {
-    StopFormatters(started);
-    return first;
-  }
-  threads = started;
+  const int threads = StartFormatters(texts);
+  if (threads == 0) return first;
   const int count = threads + 1;  // the shares of a round; the last is the main thread's
-
-  int64_t index = first;
-  int64_t total_r = Listing.TotalR;
-  int64_t total_e = Listing.TotalE;
-  int room = 0;
-  bool used_format = false;
+  PoolListing at{first, Listing.TotalR, Listing.TotalE};
   // A copy of the last record listed: the next read may fill the history's buffer with
   // records that it then does not count (a file cut during the read) and lists none.
   unsigned char last[kHistoryRecordSize];
   bool listed = false;
   // Once a write has failed, nothing more is listed.
-  while (index < end && !BulletinWriteFailed(bulletin)) {
+  while (at.index < end && !BulletinWriteFailed(bulletin)) {
     CheckBreak();
     const unsigned char* bytes = nullptr;
     const int64_t n =
-        ReadRecordBytes(end - index < kRoundRecords ? end - index : kRoundRecords, &bytes);
+        ReadRecordBytes(end - at.index < kRoundRecords ? end - at.index : kRoundRecords, &bytes);
     if (n == 0) break;
-    // The first pass: each share's record number and totals, from the counters.
-    const int64_t share = (n + count - 1) / count;
-    for (int k = 0; k < count; ++k) {
-      Formatter& f = Formatters()[k];
-      RoleScope role(&f.owner);  // its thread is idle since the wait for the round before
-      const int64_t from = share * k < n ? share * k : n;
-      const int64_t to = from + share < n ? from + share : n;
-      f.bytes = bytes + static_cast<std::size_t>(from) * kHistoryRecordSize;
-      f.first = index + from;
-      f.count = to - from;
-      f.total_r = total_r;
-      f.total_e = total_e;
-      f.room = room;
-      for (int64_t i = from; i < to; ++i) {
-        int32_t counter_r;
-        int32_t counter_e;
-        DecodeCounters(bytes + static_cast<std::size_t>(i) * kHistoryRecordSize, &counter_r,
-                       &counter_e);
-        total_r += counter_r;
-        total_e += counter_e;
-      }
-    }
-    // The shares are formatted while the writer writes the lines of the rounds before. The
-    // rooms are free for this round: the writer holds at most kBulletinPieceCalls rounds,
-    // and WriteBulletinPieces took the round before only once it held at most one before
-    // that, so the round that used these rooms last is written. After a break the writer
-    // may still read any room, but the run has ended on it before the next round.
-    for (int k = 0; k < threads; ++k) {
-      if (!SubmitJob(&Formatters()[k].worker, kFormatJobs[k])) EndOnBreak(threads);
-    }
-    {
-      Formatter& own = Formatters()[threads];
-      RoleScope role(&own.owner);
-      Format(&own);
-    }
-    // The lines of this round are taken in only after every thread has finished it. A wait
-    // that a break cuts short ends the run here, before a line that a thread may still be
-    // formatting is handed on.
+    ShareRound(bytes, n, count, &at);
     BulletinPiece pieces[kMostShares];
-    for (int k = 0; k < count; ++k) {
-      Formatter& f = Formatters()[k];
-      if (k < threads && !WaitForWorker(&f.worker)) EndOnBreak(threads);
-      RoleScope role(&f.owner);
-      pieces[k] = BulletinPiece{f.rooms[f.room], f.lengths[f.room]};
-      used_format = used_format || f.used_format;
-    }
+    FormatRound(threads, pieces, &at.used_format);
     std::memcpy(last, bytes + static_cast<std::size_t>(n - 1) * kHistoryRecordSize,
                 kHistoryRecordSize);
     listed = true;
-    index += n;
+    at.index += n;
     // This round's lines go to the writer, after the round before.
     WriteBulletinPieces(bulletin, pieces, count);
-    room = (room + 1) % kRooms;
+    at.room = (at.room + 1) % kRooms;
   }
   WaitForBulletinWrites(0);
   StopFormatters(threads);
@@ -241,12 +277,12 @@ int64_t ListOnPool(BulletinFile* bulletin, const EntryTexts& texts, int64_t firs
   // What the one-by-one listing leaves after the last record listed.
   if (listed) {
     DecodeHistoryRecord(last, &CurrentRecord);
-    Listing.RecordNumber = index - 1;
-    Listing.TotalR = total_r;
-    Listing.TotalE = total_e;
-    if (used_format) ResetFieldFormat();
+    Listing.RecordNumber = at.index - 1;
+    Listing.TotalR = at.total_r;
+    Listing.TotalE = at.total_e;
+    if (at.used_format) ResetFieldFormat();
   }
-  return index;
+  return at.index;
 }
 
 namespace {
@@ -284,27 +320,19 @@ void ScanJob() {
 }
 const WorkerJob kScanJobs[kMostThreads] = {ScanJob<0>, ScanJob<1>, ScanJob<2>, ScanJob<3>};
 
-void StopScanners(int count) {
-  for (int k = 0; k < count; ++k) StopWorker(&g_scanners[k].worker);
-}
+void StopScanners(int count) { StopWorkers(g_scanners.get(), count); }
 
 }  // namespace
 
 bool FindLargestOnPool(int64_t first, int64_t end, int64_t largest[kBarFieldCount],
                        Status* status) {
   if (end - first < kPoolListingRecords) return false;
-  int threads = g_forced_threads > 0 ? g_forced_threads : ProcessorCount() - 1;
-  if (threads > kMostThreads) threads = kMostThreads;
-  if (threads < 2) return false;
+  const int wanted = PoolThreads();
+  if (wanted < 2) return false;
   if (g_scanners == nullptr) g_scanners.reset(new (std::nothrow) Scanner[kMostThreads]);
   if (g_scanners == nullptr) return false;
-  int started = 0;
-  while (started < threads && StartWorker(&g_scanners[started].worker)) ++started;
-  if (started < 2) {
-    StopScanners(started);
-    return false;
-  }
-  threads = started;
+  const int threads = StartWorkers(g_scanners.get(), wanted);
+  if (threads == 0) return false;
   const int64_t share = (end - first + threads - 1) / threads;
   for (int k = 0; k < threads; ++k) {
     Scanner& s = g_scanners[k];

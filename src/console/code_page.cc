@@ -1,6 +1,5 @@
 #include "console/code_page.h"
 
-#include <algorithm>
 #include <array>
 
 #include "base/utf8.h"
@@ -100,27 +99,6 @@ const std::array<std::string, 128>& Cp866UpperGlyphs() {
   return glyphs;
 }
 
-struct GlyphByte {
-  uint32_t code_point;
-  uint8_t byte;
-};
-using GlyphTable = std::array<GlyphByte, 255>;
-
-// The bytes 0x01 to 0xFF of code page 866 by the code point of their glyph.
-const GlyphTable& Cp866GlyphBytes() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int b = 1; b <= 255; ++b) {
-      t[b - 1] = {CodePointOfGlyph(CodePageGlyph(Charset::kCp866, static_cast<uint8_t>(b))),
-                  static_cast<uint8_t>(b)};
-    }
-    std::sort(t.begin(), t.end(),
-              [](const GlyphByte& a, const GlyphByte& b) { return a.code_point < b.code_point; });
-    return t;
-  }();
-  return table;
-}
-
 constexpr struct {
   const char* name;
   Charset charset;
@@ -156,12 +134,8 @@ std::string_view CodePageGlyph(Charset code_page, uint8_t byte) {
 
 bool CodePageByteOf(Charset code_page, uint32_t code_point, uint8_t* byte) {
   if (code_page != Charset::kCp866) return Cp437ByteOf(code_point, byte);
-  const GlyphTable& table = Cp866GlyphBytes();
-  auto it = std::lower_bound(table.begin(), table.end(), code_point,
-                             [](const GlyphByte& g, uint32_t v) { return g.code_point < v; });
-  if (it == table.end() || it->code_point != code_point) return false;
-  *byte = it->byte;
-  return true;
+  static const GlyphBytes table([](uint8_t b) { return CodePageGlyph(Charset::kCp866, b); });
+  return table.ByteOf(code_point, byte);
 }
 
 bool CharsetCodePoint(Charset charset, uint8_t byte, uint32_t* code_point) {

@@ -28,38 +28,30 @@ constexpr std::string_view kGlyphs[256] = {
     "≡", "±", "≥",  "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ",  "²", "■", "\u00A0",  // 0xF0
 };
 
-struct GlyphByte {
-  uint32_t code_point;
-  uint8_t byte;
-};
-using GlyphTable = std::array<GlyphByte, 255>;
-
-// The bytes 0x01 to 0xFF by the code point of their glyph.
-const GlyphTable& GlyphBytes() {
-  static const GlyphTable table = [] {
-    GlyphTable t{};
-    for (int b = 1; b <= 255; ++b) {
-      std::size_t pos = 0;
-      uint32_t code_point = 0;
-      NextUtf8(kGlyphs[b], &pos, &code_point);
-      t[b - 1] = {code_point, static_cast<uint8_t>(b)};
-    }
-    std::sort(t.begin(), t.end(),
-              [](const GlyphByte& a, const GlyphByte& b) { return a.code_point < b.code_point; });
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace
 
 std::string_view Cp437Glyph(uint8_t byte) { return kGlyphs[byte]; }
 
 bool Cp437ByteOf(uint32_t code_point, uint8_t* byte) {
-  const GlyphTable& table = GlyphBytes();
-  auto it = std::lower_bound(table.begin(), table.end(), code_point,
-                             [](const GlyphByte& g, uint32_t v) { return g.code_point < v; });
-  if (it == table.end() || it->code_point != code_point) return false;
+  static const GlyphBytes table(Cp437Glyph);
+  return table.ByteOf(code_point, byte);
+}
+
+GlyphBytes::GlyphBytes(std::string_view (*glyph)(uint8_t byte)) {
+  for (int b = 1; b <= 255; ++b) {
+    std::size_t pos = 0;
+    uint32_t code_point = 0;
+    NextUtf8(glyph(static_cast<uint8_t>(b)), &pos, &code_point);
+    entries_[b - 1] = {code_point, static_cast<uint8_t>(b)};
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.code_point < b.code_point; });
+}
+
+bool GlyphBytes::ByteOf(uint32_t code_point, uint8_t* byte) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), code_point,
+                             [](const Entry& g, uint32_t v) { return g.code_point < v; });
+  if (it == entries_.end() || it->code_point != code_point) return false;
   *byte = it->byte;
   return true;
 }

@@ -20,6 +20,14 @@ struct ImportFailure {
   bool over_limit = false;  // the bytes would pass the scratch file's limit (no write failed)
 
   bool NotOfForm() const { return status.ok(); }
+  // No failure, the texts keeping their room.
+  void Clear() {
+    status = Status();
+    message.clear();
+    path.clear();
+    line = 0;
+    over_limit = false;
+  }
   // Input not of its form, with the whole message; false, for the caller to return.
   bool NotOfForm(const std::string& at, std::string text, int64_t at_line = 0);
   // A call that failed: "cannot read PATH: the host's reason"; false, for the caller.

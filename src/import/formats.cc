@@ -471,8 +471,7 @@ void CloseImportSource(ImportSource* source) {
 
 ImportRead NextImportSession(ImportSource* source, const ImportSettings& settings,
                              ImportSession* session, ImportFailure* failure) {
-  // Every session passes here: a failure is cleared only when there is one.
-  if (!failure->message.empty() || !failure->status.ok()) *failure = ImportFailure();
+  failure->Clear();  // in place: every session passes here
   const ImportFormatRow& row = *source->format;
   ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
                                         : row.next(source, settings, session, failure);

@@ -172,6 +172,111 @@ bool FindZipMember(const std::string& path, const SourceBytes& bytes, ZipMember*
 }
 #endif
 
+// The failure of a nodelist that could not be opened, in the nodelist's words where the
+// stream's do not say it.
+void OpenFailed(const std::string& path, ImportFailure* failure) {
+  if (failure->status.code() == StatusCode::kNotRegular) {
+    failure->NotOfForm(path, path + ": a nodelist is read from a file or a pipe, not a device");
+  } else if (failure->over_limit) {
+    failure->NotOfForm(path, path + ": larger than 64 MB; a nodelist is at most that");
+  }
+}
+
+// Where the nodelist is in the file: all of its bytes, or the member of the ZIP archive it
+// is; false with the failure.
+bool LocateNodelist(const std::string& path, const SourceBytes& bytes, ZipMember* member,
+                    ImportFailure* failure) {
+  std::string head;
+  const Status read =
+      ReadAt(bytes, &head, static_cast<std::size_t>(std::min<int64_t>(bytes.length, 4)), 0);
+  if (!read.ok()) return failure->CannotRead(path, read);
+  if (bytes.length > kMostNodelistBytes) {
+    return failure->NotOfForm(path, path + ": larger than 64 MB; a nodelist is at most that");
+  }
+  if (head == "PK\x03\x04" || head == "PK\x05\x06") {
+#if KLOV_HAVE_GZIP
+    return FindZipMember(path, bytes, member, failure);
+#else
+    return failure->NotOfForm(path, path +
+                                        ": a ZIP archive, and this klov-hist was built without "
+                                        "the library that unpacks it (Debian: zlib1g-dev; "
+                                        "install it and build again)");
+#endif
+  }
+  member->size = member->packed = bytes.length;
+  return true;
+}
+
+// Reads the nodelist's bytes where LocateNodelist found them, unpacking a deflated member
+// and checking a member's size and CRC, and gives each line to each; false with the failure.
+template <typename Each>
+bool ReadNodelistLines(const std::string& path, const SourceBytes& bytes, const ZipMember& member,
+                       Each each, ImportFailure* failure) {
+  bool ok = true;
+  const auto fail = [&](const Status& status, const std::string& message) {
+    failure->status = status;
+    failure->message = message;
+    failure->path = path;
+    ok = false;
+  };
+  LineSplitter lines;
+  std::vector<char> in(kChunk), out(kChunk);
+#if KLOV_HAVE_GZIP
+  z_stream z = {};
+  const bool inflating = member.method == 8;
+  if (inflating && inflateInit2(&z, -15) != Z_OK) fail(Status(), path + ": out of memory");
+  uLong crc = crc32(0, nullptr, 0);
+#else
+  const bool inflating = false;  // only a plain nodelist gets here
+  uint32_t crc = 0;
+#endif
+  int64_t made = 0;
+  bool ended = !inflating;
+  for (int64_t at = 0; ok && at < member.packed;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(kChunk, member.packed - at));
+    const Status got = ReadSourceExactly(bytes, in.data(), n, member.data + at);
+    if (!got.ok()) {
+      fail(got, CannotReadMessage(path, got));
+      break;
+    }
+    at += static_cast<int64_t>(n);
+    if (!inflating) {
+#if KLOV_HAVE_GZIP
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
+#endif
+      made += static_cast<int64_t>(n);
+      lines.Feed(std::string_view(in.data(), n), each);
+      continue;
+    }
+#if KLOV_HAVE_GZIP
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(n);
+    while (ok && z.avail_in > 0 && !ended) {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      const int result = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = out.size() - z.avail_out;
+      made += static_cast<int64_t>(produced);
+      if ((result != Z_OK && result != Z_STREAM_END) || made > member.size) {
+        fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
+        break;
+      }
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(produced));
+      lines.Feed(std::string_view(out.data(), produced), each);
+      ended = result == Z_STREAM_END;
+    }
+#endif
+  }
+#if KLOV_HAVE_GZIP
+  if (inflating) inflateEnd(&z);
+#endif
+  if (ok && !member.name.empty() && (!ended || made != member.size || crc != member.crc)) {
+    fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
+  }
+  if (ok) lines.Finish(each);
+  return ok;
+}
+
 }  // namespace
 
 Nodelists::Line Nodelists::ParseLine(std::string_view line, Cursor* cursor, uint16_t address[3],
@@ -240,102 +345,18 @@ bool Nodelists::Add(const std::string& path, const TextCharsets& charsets, Impor
   SourceBytes bytes;
   // A packed nodelist is unpacked no further than a nodelist may be long.
   if (!OpenSourceBytes(path, &bytes, failure, kMostNodelistBytes)) {
-    if (failure->status.code() == StatusCode::kNotRegular) {
-      failure->NotOfForm(path, path + ": a nodelist is read from a file or a pipe, not a device");
-    } else if (failure->over_limit) {
-      failure->NotOfForm(path, path + ": larger than 64 MB; a nodelist is at most that");
-    }
+    OpenFailed(path, failure);
     return false;
   }
   const std::size_t kept_nodes = nodes_.size(), kept_texts = texts_.size();
   const int64_t kept_malformed = malformed_;
-  bool ok = true;
-  const auto fail = [&](const Status& status, const std::string& message) {
-    failure->status = status;
-    failure->message = message;
-    failure->path = path;
-    ok = false;
-  };
-  const auto read_failed = [&](const Status& status) {
-    fail(status, CannotReadMessage(path, status));
-  };
   Cursor cursor;
-  LineSplitter lines;
   const auto each = [&](std::string_view line) { AddLine(line, charsets, &cursor); };
-  std::string head;
-  const Status read =
-      ReadAt(bytes, &head, static_cast<std::size_t>(std::min<int64_t>(bytes.length, 4)), 0);
   ZipMember member;
-  if (!read.ok()) {
-    read_failed(read);
-  } else if (bytes.length > kMostNodelistBytes) {
-    fail(Status(), path + ": larger than 64 MB; a nodelist is at most that");
-  } else if (head == "PK\x03\x04" || head == "PK\x05\x06") {
-#if KLOV_HAVE_GZIP
-    ok = FindZipMember(path, bytes, &member, failure);
-#else
-    fail(Status(), path + ": a ZIP archive, and this klov-hist was built without the library " +
-                       "that unpacks it (Debian: zlib1g-dev; install it and build again)");
-#endif
-  } else {
-    member.size = member.packed = bytes.length;
-  }
-  std::vector<char> in(kChunk), out(kChunk);
-#if KLOV_HAVE_GZIP
-  z_stream z = {};
-  const bool inflating = ok && member.method == 8;
-  if (inflating && inflateInit2(&z, -15) != Z_OK) fail(Status(), path + ": out of memory");
-  uLong crc = crc32(0, nullptr, 0);
-#else
-  const bool inflating = false;  // only a plain nodelist gets here
-  uint32_t crc = 0;
-#endif
-  int64_t made = 0;
-  bool ended = !inflating;
-  for (int64_t at = 0; ok && at < member.packed;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(kChunk, member.packed - at));
-    const Status got = ReadSourceExactly(bytes, in.data(), n, member.data + at);
-    if (!got.ok()) {
-      read_failed(got);
-      break;
-    }
-    at += static_cast<int64_t>(n);
-    if (!inflating) {
-#if KLOV_HAVE_GZIP
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
-#endif
-      made += static_cast<int64_t>(n);
-      lines.Feed(std::string_view(in.data(), n), each);
-      continue;
-    }
-#if KLOV_HAVE_GZIP
-    z.next_in = reinterpret_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(n);
-    while (ok && z.avail_in > 0 && !ended) {
-      z.next_out = reinterpret_cast<Bytef*>(out.data());
-      z.avail_out = static_cast<uInt>(out.size());
-      const int result = inflate(&z, Z_NO_FLUSH);
-      const std::size_t produced = out.size() - z.avail_out;
-      made += static_cast<int64_t>(produced);
-      if ((result != Z_OK && result != Z_STREAM_END) || made > member.size) {
-        fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
-        break;
-      }
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(produced));
-      lines.Feed(std::string_view(out.data(), produced), each);
-      ended = result == Z_STREAM_END;
-    }
-#endif
-  }
-#if KLOV_HAVE_GZIP
-  if (inflating) inflateEnd(&z);
-#endif
-  if (ok && !member.name.empty() && (!ended || made != member.size || crc != member.crc)) {
-    fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
-  }
-  if (ok) lines.Finish(each);
+  bool ok = LocateNodelist(path, bytes, &member, failure) &&
+            ReadNodelistLines(path, bytes, member, each, failure);
   if (ok && nodes_.size() == kept_nodes) {
-    fail(Status(), path + ": the nodelist names no node");
+    ok = failure->NotOfForm(path, path + ": the nodelist names no node");
   }
   CloseSourceBytes(&bytes);
   if (!ok) {

@@ -1,6 +1,7 @@
 #include "import/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace klov {
 
@@ -146,7 +147,9 @@ AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]) {
   static constexpr char kAfter[3] = {':', '/', '.'};
   const char* p = text.data();
   const char* const end = p + text.size();
-  uint32_t values[4] = {0, 0, 0, 0};
+  // The parts are gathered in one word, 16 bits each, and stored at once: parts stored one
+  // by one and read back as a whole stall the processor, on every line of a log.
+  uint64_t values = 0;
   bool out_of_range = false;
   int i = 0;
   for (;; ++i) {
@@ -156,7 +159,7 @@ AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]) {
       v = v > 0xFFFF ? 0x10000 : v * 10 + static_cast<uint32_t>(*p - '0');
     }
     if (p == first) return AddressRead::kMalformed;
-    values[i] = v;
+    values |= static_cast<uint64_t>(v & 0xFFFF) << (16 * i);
     out_of_range = out_of_range || v > 0xFFFF;
     if (p == end) break;
     if (*p == '@') {
@@ -168,7 +171,11 @@ AddressRead ParseFtnAddress(std::string_view text, uint16_t part[4]) {
   }
   if (i < 2) return AddressRead::kMalformed;  // no node
   if (out_of_range) return AddressRead::kOutOfRange;
-  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint16_t>(values[k]);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(part, &values, sizeof(values));  // one store, which a read of any part can use
+#else
+  for (int k = 0; k < 4; ++k) part[k] = static_cast<uint16_t>(values >> (16 * k));
+#endif
   return AddressRead::kOk;
 }
 

@@ -27,11 +27,6 @@ namespace klov {
 
 namespace {
 
-Status Failed(const char* step, int error) {
-  if (error == EINTR) return Status::Of(StatusCode::kInterrupted, step, EINTR);
-  return Status::FromError(step, error);
-}
-
 mode_t CurrentUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -134,7 +129,7 @@ Status WriteAllAt(int fd, const char* bytes, std::size_t count, int64_t offset,
   while (count > 0) {
     const ssize_t n = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR && !(stop_on_break && BreakPending())) continue;
-    if (n < 0) return Failed("write", errno);
+    if (n < 0) return PosixFailure("write", errno);
     if (n == 0) return Status::FromError("write", ENOSPC);
     bytes += n;
     count -= static_cast<std::size_t>(n);
@@ -160,14 +155,14 @@ Status CopyData(int from, int to, int64_t length) {
     offset += n;
   }
   if (offset == length) return Status();
-  if (offset > 0 || (error != EINVAL && error != ENOSYS)) return Failed("write", error);
+  if (offset > 0 || (error != EINVAL && error != ENOSYS)) return PosixFailure("write", error);
 #endif
   char buffer[16 * 1024];
   while (offset < length) {
     std::size_t want = static_cast<std::size_t>(std::min<int64_t>(length - offset, sizeof(buffer)));
     const ssize_t n = ::pread(from, buffer, want, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failed("read", errno);
+    if (n < 0) return PosixFailure("read", errno);
     if (n == 0) return Status::Of(StatusCode::kEndedEarly, "read");
     const Status written = WriteAllAt(to, buffer, static_cast<std::size_t>(n), offset);
     if (!written.ok()) return written;
@@ -256,7 +251,7 @@ Status OpenDirect(OutputFile* out, const WalkedPath& walked) {
   if (out->fd < 0 && errno == ENXIO) {
     out->fd = OpenRetryingAt(walked.dir_fd, walked.name, O_WRONLY | follow);
   }
-  if (out->fd < 0) return Failed("open", errno);
+  if (out->fd < 0) return PosixFailure("open", errno);
   struct stat st;
   if (::fstat(out->fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) ||
       (!walked.through_kernel && !SameFile(st, walked.st))) {
@@ -328,7 +323,7 @@ Status PrepareCopy(OutputFile* out, const WalkedPath& walked, int create_error) 
     readable = false;
     out->target_fd = OpenRetryingAt(walked.dir_fd, walked.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
   }
-  if (out->target_fd < 0) return Failed("open", errno);
+  if (out->target_fd < 0) return PosixFailure("open", errno);
   struct stat now = {};
   if (::fstat(out->target_fd, &now) != 0 || !S_ISREG(now.st_mode) || !SameFile(now, walked.st) ||
       now.st_nlink > 1) {
@@ -504,7 +499,7 @@ Status OpenLockFile(std::string_view path, int* out_fd) {
     // Read-only is enough for flock; O_NONBLOCK keeps a planted FIFO from holding the open.
     // The runner's alone: whoever may open a lock file may hold it for ever.
     fd = OpenRetryingAt(walked.dir_fd, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0) status = Failed("open", errno);
+    if (fd < 0) status = PosixFailure("open", errno);
   }
   ::close(walked.dir_fd);
   if (status.ok() && ::fstat(fd, &st) != 0) status = Status::FromError("open", errno);
@@ -602,7 +597,7 @@ Status PosixOpenOutputForReading(std::string_view path, int* handle) {
     fd = OpenRetryingAt(walked.dir_fd, walked.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     struct stat st;
     if (fd < 0) {
-      status = Failed("open", errno);
+      status = PosixFailure("open", errno);
     } else if (::fstat(fd, &st) != 0) {
       status = Status::FromError("open", errno);
     } else if (!S_ISREG(st.st_mode)) {
@@ -630,7 +625,7 @@ Status PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t n = ::write(out->fd, p, count);
     if (n < 0 && errno == EINTR && !BreakPending()) continue;
-    if (n < 0) return Failed("write", errno);
+    if (n < 0) return PosixFailure("write", errno);
     if (n == 0) return Status::FromError("write", ENOSPC);
     p += n;
     count -= static_cast<std::size_t>(n);
@@ -653,7 +648,7 @@ Status PosixWriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int co
     while (left > 0) {
       const ssize_t n = ::writev(out->fd, next, left);
       if (n < 0 && errno == EINTR && !BreakPending()) continue;
-      if (n < 0) return Failed("write", errno);
+      if (n < 0) return PosixFailure("write", errno);
       if (n == 0) return Status::FromError("write", ENOSPC);
       out->length += n;
       // After a short write the next call starts at the first byte not written.

@@ -4,6 +4,7 @@
 #ifndef KLOV_PLATFORM_POSIX_FILES_INTERNAL_H_
 #define KLOV_PLATFORM_POSIX_FILES_INTERNAL_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,13 @@ class CPath {
   char text_[4096];
   bool too_long_ = false;
 };
+
+// The status of a call that failed with error: one that a signal cut short (EINTR) is
+// kInterrupted, which a break ends and any other signal retries.
+inline Status PosixFailure(const char* step, int error) {
+  if (error == EINTR) return Status::Of(StatusCode::kInterrupted, step, EINTR);
+  return Status::FromError(step, error);
+}
 
 // An open that blocks (a FIFO without a writer or reader) is retried after a signal, and
 // given up when that signal was a break. A path too long for the host fails as the host

@@ -16,16 +16,6 @@
 
 namespace klov {
 
-namespace {
-
-// A call that a signal cut short: a break ends it, any other signal retries it.
-Status Failed(const char* step, int error) {
-  if (error == EINTR) return Status::Of(StatusCode::kInterrupted, step, EINTR);
-  return Status::FromError(step, error);
-}
-
-}  // namespace
-
 CPath::CPath(std::string_view path) {
   if (path.size() >= sizeof(text_)) {
     too_long_ = true;
@@ -54,7 +44,7 @@ int OpenRetryingAt(int dir_fd, const char* name, int flags, unsigned mode) {
 Status PosixOpenForReading(std::string_view path, int* handle) {
   *handle = -1;
   const int fd = OpenRetrying(CPath(path), O_RDONLY);
-  if (fd < 0) return Failed("open", errno);
+  if (fd < 0) return PosixFailure("open", errno);
   struct stat st;
   const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
   if (error != 0) {
@@ -70,7 +60,7 @@ Status PosixOpenRegularForReading(std::string_view path, int* handle) {
   // O_NONBLOCK: the open of a FIFO returns at once, writer or not; the descriptor then
   // tells what was opened, so nothing can be swapped in between a check and the open.
   const int fd = OpenRetrying(CPath(path), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return Failed("open", errno);
+  if (fd < 0) return PosixFailure("open", errno);
   struct stat st;
   Status status;
   if (::fstat(fd, &st) != 0) {
@@ -168,7 +158,7 @@ Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
   // Looked at before it is opened: the open of a device may act on it (a serial line's),
   // and the open of a FIFO would wait for a writer.
   const int path_fd = OpenRetrying(CPath(path), O_PATH);
-  if (path_fd < 0) return Failed("open", errno);
+  if (path_fd < 0) return PosixFailure("open", errno);
   struct stat st;
   Status status;
   int fd = -1;
@@ -179,7 +169,7 @@ Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
   } else if (S_ISREG(st.st_mode)) {
     *kind = InputKind::kRegular;
     fd = ReopenForReading(path_fd, st, path, 0);
-    if (fd < 0) status = Failed("open", errno);
+    if (fd < 0) status = PosixFailure("open", errno);
   } else if (S_ISFIFO(st.st_mode)) {
     bool named = false;
     int error = 0;
@@ -191,7 +181,7 @@ Status PosixOpenInput(std::string_view path, int* handle, InputKind* kind) {
       // Without waiting for a writer; a pipe without a name has its writer already.
       *kind = named ? InputKind::kFifo : InputKind::kStream;
       fd = ReopenForReading(path_fd, st, path, named ? O_NONBLOCK : 0);
-      if (fd < 0) status = Failed("open", errno);
+      if (fd < 0) status = PosixFailure("open", errno);
     }
   } else {
     status = Status::Of(StatusCode::kNotRegular, "open");  // a device never ends, a socket
@@ -217,7 +207,7 @@ Status ReadFifo(int fd, void* buffer, std::size_t count, bool first, std::size_t
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR && !BreakPending()) continue;
-      return Failed("read", errno);
+      return PosixFailure("read", errno);
     }
     if (ready == 0) continue;
     const ssize_t n = ::read(fd, buffer, count);
@@ -226,7 +216,7 @@ Status ReadFifo(int fd, void* buffer, std::size_t count, bool first, std::size_t
       return Status();
     }
     if (errno == EAGAIN || (errno == EINTR && !BreakPending())) continue;
-    return Failed("read", errno);
+    return PosixFailure("read", errno);
   }
 }
 
@@ -244,7 +234,7 @@ Status PosixReadFile(int fd, void* buffer, std::size_t count, std::size_t* got) 
     n = ::read(fd, buffer, count);
   } while (n < 0 && errno == EINTR && !BreakPending());
   *got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return n < 0 ? Failed("read", errno) : Status();
+  return n < 0 ? PosixFailure("read", errno) : Status();
 }
 
 Status PosixReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset, std::size_t* got) {
@@ -253,7 +243,7 @@ Status PosixReadFileAt(int fd, void* buffer, std::size_t count, int64_t offset, 
     n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR && !BreakPending());
   *got = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return n < 0 ? Failed("read", errno) : Status();
+  return n < 0 ? PosixFailure("read", errno) : Status();
 }
 
 void PosixCloseFile(int fd) {
@@ -264,7 +254,7 @@ void PosixCloseFile(int fd) {
 // look-up of "." inside it needs the right to search it, as entering it would.
 Status PosixProbeDirectory(std::string_view dir) {
   const int fd = OpenRetrying(CPath(dir), O_PATH | O_DIRECTORY);
-  if (fd < 0) return Failed("stat", errno);
+  if (fd < 0) return PosixFailure("stat", errno);
   struct stat st;
   const int error = ::fstatat(fd, ".", &st, 0) != 0 ? errno : 0;
   ::close(fd);

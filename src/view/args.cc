@@ -1,5 +1,8 @@
 // klov-view's command line: the arguments into a settings record, and the usage text.
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/utf8.h"
 #include "view/view.h"
@@ -46,6 +49,140 @@ constexpr char kUsage[] =
     "longer than 65536 bytes) or the output not written, 255 Ctrl-C at a pause or\n"
     "a break (SIGINT, SIGTERM or SIGHUP).\n";
 
+// The value of an option given as "NAME=VALUE"; false for any other argument.
+bool ValueOf(const std::string& arg, std::string_view name, std::string* value) {
+  if (arg.compare(0, name.size(), name) != 0 || arg.size() <= name.size() ||
+      arg[name.size()] != '=') {
+    return false;
+  }
+  *value = arg.substr(name.size() + 1);
+  return true;
+}
+
+// The value of an option that takes one, as "NAME=VALUE" or as "NAME VALUE" (the next
+// argument, which is taken): kNotThis for another argument, kMissing when NAME ends them.
+enum class OptionValue { kNotThis, kGiven, kMissing };
+OptionValue ValueOf(const std::vector<std::string>& args, std::size_t* i, std::string_view name,
+                    std::string* value) {
+  const std::string& arg = args[*i];
+  if (arg != name) return ValueOf(arg, name, value) ? OptionValue::kGiven : OptionValue::kNotThis;
+  if (*i + 1 == args.size()) return OptionValue::kMissing;
+  *value = args[++*i];
+  return OptionValue::kGiven;
+}
+
+bool DialectOf(const std::string& name, CodeDialect* dialect, std::string* error) {
+  if (ParseCodeDialect(name, dialect)) return true;
+  *error = "unknown code dialect '" + EscapedText(name) + "' (" + DialectNameList() + ")";
+  return false;
+}
+
+// An option without a value; false for any other argument.
+bool ParseFlag(const std::string& arg, ViewArguments* parsed) {
+  if (arg == "--help" || arg == "-h") {
+    if (parsed->action == ViewAction::kShow) parsed->action = ViewAction::kHelp;
+  } else if (arg == "--version") {
+    if (parsed->action == ViewAction::kShow) parsed->action = ViewAction::kVersion;
+  } else if (arg == "--html") {
+    parsed->html = true;
+  } else if (arg == "--ans") {
+    parsed->ans = true;
+  } else if (arg == "--utf8") {
+    parsed->utf8 = true;
+  } else if (arg == "--no-sauce") {
+    parsed->sauce = false;
+  } else if (arg == "--ice") {
+    parsed->ice = true;
+  } else if (arg == "--keep-pause") {
+    parsed->keep_pause = true;
+  } else if (arg == "--color" || arg == "--colour") {
+    parsed->colour = ColourChoice::kAlways;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool ColourOf(const std::string& value, ColourChoice* colour, std::string* error) {
+  if (value == "always") {
+    *colour = ColourChoice::kAlways;
+  } else if (value == "never") {
+    *colour = ColourChoice::kNever;
+  } else if (value == "auto") {
+    *colour = ColourChoice::kAuto;
+  } else {
+    *error = "--color takes always, never or auto, not '" + EscapedText(value) + "'";
+    return false;
+  }
+  return true;
+}
+
+// The option at args[*i] (its value taken too, where it is the next argument); false with
+// the error when it is unknown or its value is not one it takes.
+bool ParseOption(const std::vector<std::string>& args, std::size_t* i, ViewArguments* parsed,
+                 bool* pause_codes_named, std::string* error) {
+  const std::string& arg = args[*i];
+  if (ParseFlag(arg, parsed)) return true;
+  std::string value;
+  if (const OptionValue to = ValueOf(args, i, "--to", &value); to != OptionValue::kNotThis) {
+    if (to == OptionValue::kMissing) {
+      *error = "--to needs a dialect (" + DialectNameList() + ")";
+      return false;
+    }
+    if (!DialectOf(value, &parsed->to, error)) return false;
+    parsed->to_named = true;
+    return true;
+  }
+  if (ValueOf(arg, "--keep-pause", &value)) {
+    parsed->keep_pause = true;
+    *pause_codes_named = true;
+    return DialectOf(value, &parsed->pause_codes, error);
+  }
+  if (const OptionValue codes = ValueOf(args, i, "--codes", &value);
+      codes != OptionValue::kNotThis) {
+    if (codes == OptionValue::kMissing) {
+      *error = "--codes needs a dialect (" + DialectNameList() + ")";
+      return false;
+    }
+    return DialectOf(value, &parsed->codes, error);
+  }
+  if (const OptionValue charset = ValueOf(args, i, "--charset", &value);
+      charset != OptionValue::kNotThis) {
+    if (charset == OptionValue::kMissing) {
+      *error = "--charset needs a code page (cp437 or cp866)";
+      return false;
+    }
+    if (!ParseCharset(value, &parsed->code_page) || !IsBulletinCodePage(parsed->code_page)) {
+      *error = "unknown code page '" + EscapedText(value) + "' (cp437 or cp866)";
+      return false;
+    }
+    return true;
+  }
+  if (ValueOf(arg, "--color", &value) || ValueOf(arg, "--colour", &value)) {
+    return ColourOf(value, &parsed->colour, error);
+  }
+  *error = "unknown option '" + EscapedText(arg) + "'";
+  return false;
+}
+
+// One output at most; the message names the first two given, in this order.
+bool CheckOneOutput(const ViewArguments& parsed, std::string* error) {
+  const std::pair<bool, const char*> outputs[] = {{parsed.html, "--html"},
+                                                  {parsed.ans, "--ans"},
+                                                  {parsed.utf8, "--utf8"},
+                                                  {parsed.to_named, "--to"}};
+  const char* first = nullptr;
+  for (const auto& [given, name] : outputs) {
+    if (!given) continue;
+    if (first != nullptr) {
+      *error = std::string(first) + " and " + name + " exclude each other";
+      return false;
+    }
+    first = name;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view ViewUsage() { return kUsage; }
@@ -56,110 +193,18 @@ bool ParseViewArguments(const std::vector<std::string>& args, ViewArguments* par
   std::vector<std::string> operands;
   bool options_done = false;
   bool pause_codes_named = false;
-  auto value_of = [](const std::string& arg, std::string_view name, std::string* value) {
-    if (arg.compare(0, name.size(), name) != 0 || arg.size() <= name.size() ||
-        arg[name.size()] != '=') {
-      return false;
-    }
-    *value = arg.substr(name.size() + 1);
-    return true;
-  };
-  auto dialect_of = [&](const std::string& name, CodeDialect* dialect) {
-    if (ParseCodeDialect(name, dialect)) return true;
-    *error = "unknown code dialect '" + EscapedText(name) + "' (" + DialectNameList() + ")";
-    return false;
-  };
-  std::string value;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      if (parsed->action == ViewAction::kShow) parsed->action = ViewAction::kHelp;
-    } else if (arg == "--version") {
-      if (parsed->action == ViewAction::kShow) parsed->action = ViewAction::kVersion;
-    } else if (arg == "--html") {
-      parsed->html = true;
-    } else if (arg == "--ans") {
-      parsed->ans = true;
-    } else if (arg == "--utf8") {
-      parsed->utf8 = true;
-    } else if (arg == "--to" || value_of(arg, "--to", &value)) {
-      if (arg == "--to") {
-        if (i + 1 == args.size()) {
-          *error = "--to needs a dialect (" + DialectNameList() + ")";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (!dialect_of(value, &parsed->to)) return false;
-      parsed->to_named = true;
-    } else if (arg == "--no-sauce") {
-      parsed->sauce = false;
-    } else if (arg == "--ice") {
-      parsed->ice = true;
-    } else if (arg == "--keep-pause") {
-      parsed->keep_pause = true;
-    } else if (value_of(arg, "--keep-pause", &value)) {
-      parsed->keep_pause = true;
-      pause_codes_named = true;
-      if (!dialect_of(value, &parsed->pause_codes)) return false;
-    } else if (arg == "--codes" || value_of(arg, "--codes", &value)) {
-      if (arg == "--codes") {
-        if (i + 1 == args.size()) {
-          *error = "--codes needs a dialect (" + DialectNameList() + ")";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (!dialect_of(value, &parsed->codes)) return false;
-    } else if (arg == "--charset" || value_of(arg, "--charset", &value)) {
-      if (arg == "--charset") {
-        if (i + 1 == args.size()) {
-          *error = "--charset needs a code page (cp437 or cp866)";
-          return false;
-        }
-        value = args[++i];
-      }
-      if (!ParseCharset(value, &parsed->code_page) || !IsBulletinCodePage(parsed->code_page)) {
-        *error = "unknown code page '" + EscapedText(value) + "' (cp437 or cp866)";
-        return false;
-      }
-    } else if (arg == "--color" || arg == "--colour") {
-      parsed->colour = ColourChoice::kAlways;
-    } else if (value_of(arg, "--color", &value) || value_of(arg, "--colour", &value)) {
-      if (value == "always") {
-        parsed->colour = ColourChoice::kAlways;
-      } else if (value == "never") {
-        parsed->colour = ColourChoice::kNever;
-      } else if (value == "auto") {
-        parsed->colour = ColourChoice::kAuto;
-      } else {
-        *error = "--color takes always, never or auto, not '" + EscapedText(value) + "'";
-        return false;
-      }
-    } else {
-      *error = "unknown option '" + EscapedText(arg) + "'";
+    } else if (!ParseOption(args, &i, parsed, &pause_codes_named, error)) {
       return false;
     }
   }
   if (parsed->action != ViewAction::kShow) return true;
-  // One output at most; the message names the first two given, in this order.
-  const std::pair<bool, const char*> outputs[] = {{parsed->html, "--html"},
-                                                  {parsed->ans, "--ans"},
-                                                  {parsed->utf8, "--utf8"},
-                                                  {parsed->to_named, "--to"}};
-  const char* first = nullptr;
-  for (const auto& [given, name] : outputs) {
-    if (!given) continue;
-    if (first != nullptr) {
-      *error = std::string(first) + " and " + name + " exclude each other";
-      return false;
-    }
-    first = name;
-  }
+  if (!CheckOneOutput(*parsed, error)) return false;
   if (!pause_codes_named) parsed->pause_codes = parsed->codes;
   if (operands.size() != 1) {
     *error = operands.empty() ? "no bulletin file given" : "more than one file given";
