@@ -122,7 +122,7 @@ bool PrepareDatedLog(ImportSource* source, const ImportSettings& settings, const
   for (int i = 1; i < parts; ++i) {
     Worker* walker = &walkers[i - 1];
     WalkPart* part = &walks[static_cast<std::size_t>(i)];
-    if (!StartWorker(walker) || !SubmitTask(walker, WalkPartJob, part)) WalkPartJob(part);
+    if (!StartWorkerWith(walker, WalkPartJob, part)) WalkPartJob(part);
   }
   WalkPartJob(&walks[0]);
   // Each walk reads a file (a stream was spooled into one), so it ends: it is waited for

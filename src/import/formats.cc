@@ -158,7 +158,6 @@ void StartPrefetch(ImportSource* s) {
   p.offset = -1;
   const int64_t left = s->length - s->offset;
   if (left <= 0) return;
-  if (!StartWorker(&p.worker)) return;  // no thread to be had: read when needed
   {
     RoleScope role(&p.reading);  // no read is under way
     p.count = static_cast<std::size_t>(std::min<int64_t>(left, p.spare.size() - kCarryRoom));
@@ -166,8 +165,8 @@ void StartPrefetch(ImportSource* s) {
     p.read_offset = s->offset;
     p.got = 0;
   }
-  // After a break the worker takes nothing: the source reads for itself.
-  if (SubmitTask(&p.worker, ReadAhead, &p)) p.offset = s->offset;
+  // Without a thread, or after a break, nothing is read ahead: the source reads for itself.
+  if (StartWorkerWith(&p.worker, ReadAhead, &p)) p.offset = s->offset;
 }
 
 // The block read ahead with the rest of the current line put in front of it; false when

@@ -46,6 +46,11 @@ struct Worker {
 // Starts the thread unless it runs; false when no thread could be started, and the caller
 // then does the work itself.
 bool StartWorker(Worker* worker) EXCLUDES(worker->mutex);
+// Starts the thread with the task as its first job, which it then runs at once rather than
+// after a wake-up (a thread woken is put beside its waker, a thread started where there is
+// room); false when no thread could be started, and the caller then runs the task itself.
+// A worker that runs already takes the task as SubmitTask does.
+bool StartWorkerWith(Worker* worker, WorkerTask task, void* context) EXCLUDES(worker->mutex);
 // Hands a job to a running worker; it runs after the jobs handed over before it. A worker
 // holds at most kWorkerJobs: with that many the call waits until the first has finished,
 // and a break ends the wait as it ends WaitForWorkerJobs: false, and the job is not handed

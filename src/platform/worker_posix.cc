@@ -97,6 +97,23 @@ bool StartWorker(Worker* worker) {
   return worker->running;
 }
 
+bool StartWorkerWith(Worker* worker, WorkerTask task, void* context) {
+  if (worker->running) return SubmitTask(worker, task, context);
+  WorkerCall first;
+  first.task = task;
+  first.context = context;
+  {
+    MutexLock lock(&worker->mutex);
+    worker->jobs[0] = first;
+    worker->pending = 1;
+  }
+  if (StartWorker(worker)) return true;
+  MutexLock lock(&worker->mutex);
+  worker->jobs[0] = WorkerCall();
+  worker->pending = 0;
+  return false;
+}
+
 bool SubmitJob(Worker* worker, WorkerJob job) {
   WorkerCall held;
   held.job = job;

@@ -119,9 +119,9 @@ TEST(WorkerTest, FullWorkerTakesAJobOnlyOnceItHasRoom) {
   StopWorker(&worker);
 }
 
-// Tasks on contexts of their own: two workers side by side, each with its counter; a wait
-// for them to finish goes on through a break, as an owner whose jobs read into its memory
-// needs.
+// Tasks on contexts of their own: two workers side by side, each with its counter, one of
+// them started with its first task; a wait for them to finish goes on through a break, as
+// an owner whose jobs read into its memory needs.
 struct Counter {
   std::atomic<bool> released{false};
   std::atomic<int> runs{0};
@@ -136,11 +136,11 @@ void CountTask(void* context) {
 TEST(WorkerTest, TasksRunOnTheirContextsAndAreFinishedThroughABreak) {
   Counter counters[2];
   Worker workers[2];
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(StartWorker(&workers[i]));
-    ASSERT_TRUE(SubmitTask(&workers[i], CountTask, &counters[i]));
-  }
-  ASSERT_TRUE(SubmitTask(&workers[1], CountTask, &counters[1]));
+  ASSERT_TRUE(StartWorker(&workers[0]));
+  ASSERT_TRUE(SubmitTask(&workers[0], CountTask, &counters[0]));
+  // A worker started with its first task, which a worker that runs takes as one more.
+  ASSERT_TRUE(StartWorkerWith(&workers[1], CountTask, &counters[1]));
+  ASSERT_TRUE(StartWorkerWith(&workers[1], CountTask, &counters[1]));
   SetBreakPending(true);
   std::thread release([&counters] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
