@@ -19,19 +19,8 @@
 set -u
 part=$6
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/klov-breaks.XXXXXX")
-mounts=()
-cleanup() {
-  local m
-  for m in "${mounts[@]}"; do umount "$m" 2> /dev/null; done
-  chmod -R u+rwX "$work" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
-cd "$work" || exit 1
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-}:atexit_sleep_ms=0"
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_folder breaks
 
 # The programs are copied where every user may run them.
 mkdir bin

@@ -9,19 +9,8 @@
 #   limits_test.sh KLOV KLOV_HIST NO_FS_FEATURES
 set -u
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/klov-limits.XXXXXX")
-mounts=()
-cleanup() {
-  local m
-  for m in "${mounts[@]}"; do umount "$m" 2> /dev/null; done
-  chmod -R u+rwX "$work" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
-cd "$work" || exit 1
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-}:atexit_sleep_ms=0"
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_folder limits
 
 # The programs are copied where every user may run them.
 mkdir bin

@@ -8,22 +8,8 @@
 #   output_test.sh KLOV KLOV_HIST
 set -u
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/klov-output.XXXXXX")
-mounts=()
-loop=""
-cleanup() {
-  local m
-  for m in "${mounts[@]}"; do umount "$m" 2> /dev/null; done
-  [ -n "$loop" ] && losetup -d "$loop" 2> /dev/null
-  chmod -R u+rwX "$work" 2> /dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-chmod 755 "$work"
-cd "$work" || exit 1
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
-# ThreadSanitizer sleeps a second at every exit unless told not to; the breaks are timed.
-export TSAN_OPTIONS="${TSAN_OPTIONS:-}:atexit_sleep_ms=0"
+. "$(dirname "$0")/../support/scratch.sh"
+scratch_folder output
 
 # The programs are copied where every user may run them.
 mkdir bin
