@@ -86,7 +86,7 @@ int Filter(const std::string& in_path, const std::string& out_path, const HistAr
     ImportFailure failed;
     if (!nodelists.Add(path, parsed.charsets, &failed)) {
       HistSay(err, failed.message);
-      return failed.status.ok() ? kHistBadInput : kHistFileError;
+      return failed.NotOfForm() ? kHistBadInput : kHistFileError;
     }
   }
   int64_t kept = 0, filled = 0;

@@ -38,7 +38,7 @@ int LoadNodelists(const ImportArguments& a, Nodelists* nodelists, std::FILE* err
     ImportFailure failed;
     if (!nodelists->Add(path, a.settings.charsets, &failed)) {
       HistSay(err, failed.message);
-      return failed.status.ok() ? kHistBadInput : kHistFileError;
+      return failed.NotOfForm() ? kHistBadInput : kHistFileError;
     }
   }
   return kHistOk;

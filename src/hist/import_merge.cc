@@ -29,7 +29,7 @@ bool SessionMerge::Fetch(std::size_t i) {
     }
     if (read != ImportRead::kSession) {
       error_ = failure_.message;
-      status_ = failure_.status.ok() ? kHistBadInput : kHistFileError;
+      status_ = failure_.NotOfForm() ? kHistBadInput : kHistFileError;
       return false;
     }
     // A failed session carries its mark in FieldT (byte 89), which totals counts.

@@ -15,7 +15,7 @@ namespace {
 // A source that could not be read, or is not of its form: the message, and the exit code.
 int SayFailure(const ImportFailure& failure, std::FILE* err) {
   HistSay(err, failure.message);
-  return failure.status.ok() ? kHistBadInput : kHistFileError;
+  return failure.NotOfForm() ? kHistBadInput : kHistFileError;
 }
 
 // A spooled session: the entry, its end (8 bytes, little-endian), its directions, failed.

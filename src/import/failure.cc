@@ -7,7 +7,7 @@
 namespace klov {
 
 bool ImportFailure::NotOfForm(const std::string& at, std::string text, int64_t at_line) {
-  status = Status();
+  status = Status::Of(StatusCode::kNotOfForm, "read");
   message = std::move(text);
   path = at;
   line = at_line;

@@ -1,7 +1,7 @@
 // Why the import could not read something: a source, a nodelist or the packed bytes of
 // either. Either a call failed (status: the call and the host's reason), or the input is
-// not of its form (status ok). The message is what the user reads; it names the path, and
-// the line or the offset where the failure has one.
+// not of its form (status of the kind kNotOfForm). The message is what the user reads; it names the
+// path, and the line or the offset where the failure has one.
 #ifndef KLOV_IMPORT_FAILURE_H_
 #define KLOV_IMPORT_FAILURE_H_
 
@@ -13,13 +13,13 @@
 namespace klov {
 
 struct ImportFailure {
-  Status status;  // the call that failed; ok: the input is not of its form
+  Status status;  // the call that failed, kNotOfForm for bad input; ok: no failure
   std::string message;
   std::string path;         // what was read
   int64_t line = 0;         // the line of a text that is not of its form, 1 on; 0 for none
   bool over_limit = false;  // the bytes would pass the scratch file's limit (no write failed)
 
-  bool NotOfForm() const { return status.ok(); }
+  bool NotOfForm() const { return status.code() == StatusCode::kNotOfForm; }
   // No failure, the texts keeping their room.
   void Clear() {
     status = Status();

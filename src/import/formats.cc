@@ -484,9 +484,11 @@ ImportRead NextImportSession(ImportSource* source, const ImportSettings& setting
     if (!source->status.ok()) read = ImportRead::kFailed;
   }
   if (read == ImportRead::kFailed) {
+    // A reader that found a line or a record not of its form said so; a read that failed
+    // after it is the failure told.
     if (failure->message.empty()) {
       failure->CannotRead(source->path, source->status);
-    } else {
+    } else if (!source->status.ok()) {
       failure->status = source->status;
     }
   }

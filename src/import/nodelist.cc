@@ -213,18 +213,18 @@ template <typename Each>
 bool ReadNodelistLines(const std::string& path, const SourceBytes& bytes, const ZipMember& member,
                        Each each, ImportFailure* failure) {
   bool ok = true;
-  const auto fail = [&](const Status& status, const std::string& message) {
-    failure->status = status;
-    failure->message = message;
-    failure->path = path;
-    ok = false;
-  };
+  const auto damaged = [&](const std::string& message) { ok = failure->NotOfForm(path, message); };
+  const auto read_failed = [&](const Status& status) { ok = failure->CannotRead(path, status); };
   LineSplitter lines;
   std::vector<char> in(kChunk), out(kChunk);
 #if KLOV_HAVE_GZIP
   z_stream z = {};
   const bool inflating = member.method == 8;
-  if (inflating && inflateInit2(&z, -15) != Z_OK) fail(Status(), path + ": out of memory");
+  if (inflating && inflateInit2(&z, -15) != Z_OK) {
+    // zlib found no memory for its state: a call that failed, told in the nodelist's words.
+    read_failed(Status::OutOfMemory("read"));
+    failure->message = path + ": out of memory";
+  }
   uLong crc = crc32(0, nullptr, 0);
 #else
   const bool inflating = false;  // only a plain nodelist gets here
@@ -236,7 +236,7 @@ bool ReadNodelistLines(const std::string& path, const SourceBytes& bytes, const 
     const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(kChunk, member.packed - at));
     const Status got = ReadSourceExactly(bytes, in.data(), n, member.data + at);
     if (!got.ok()) {
-      fail(got, CannotReadMessage(path, got));
+      read_failed(got);
       break;
     }
     at += static_cast<int64_t>(n);
@@ -258,7 +258,7 @@ bool ReadNodelistLines(const std::string& path, const SourceBytes& bytes, const 
       const std::size_t produced = out.size() - z.avail_out;
       made += static_cast<int64_t>(produced);
       if ((result != Z_OK && result != Z_STREAM_END) || made > member.size) {
-        fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
+        damaged(path + ": the ZIP archive is damaged (" + member.name + ")");
         break;
       }
       crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(produced));
@@ -271,7 +271,7 @@ bool ReadNodelistLines(const std::string& path, const SourceBytes& bytes, const 
   if (inflating) inflateEnd(&z);
 #endif
   if (ok && !member.name.empty() && (!ended || made != member.size || crc != member.crc)) {
-    fail(Status(), path + ": the ZIP archive is damaged (" + member.name + ")");
+    damaged(path + ": the ZIP archive is damaged (" + member.name + ")");
   }
   if (ok) lines.Finish(each);
   return ok;

@@ -337,6 +337,12 @@ const char* CutReason(Packing packing) {
   return nullptr;
 }
 
+// Packed data that its unpacker finds damaged; false. OpenSourceBytes puts the path in front.
+bool Damaged(Packing packing, ImportFailure* failure) {
+  return failure->NotOfForm(std::string(),
+                            std::string("the ") + PackingName(packing) + " data is damaged");
+}
+
 // Reads the rest of the raw bytes (the head already in `in`) into the scratch file,
 // unpacked.
 bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, uint64_t limit,
@@ -354,20 +360,14 @@ bool Spool(RawReader* raw, std::vector<char>* in, std::size_t have, uint64_t lim
       std::size_t made = 0;
       const Unpacked step = unpacker->Step(&pending, out.data(), out.size(), &made);
       if (!Append(bytes, out.data(), made, limit, failure)) return false;
-      if (step == Unpacked::kDamaged) {
-        failure->message = std::string("the ") + PackingName(bytes->packing) + " data is damaged";
-        return false;
-      }
+      if (step == Unpacked::kDamaged) return Damaged(bytes->packing, failure);
     }
     if (!input_ended) {
       failure->status = raw->Read(in->data(), in->size(), &have);
       if (!failure->status.ok()) return false;
     }
   }
-  if (unpacker != nullptr && unpacker->DamagedEnd()) {
-    failure->message = std::string("the ") + PackingName(bytes->packing) + " data is damaged";
-    return false;
-  }
+  if (unpacker != nullptr && unpacker->DamagedEnd()) return Damaged(bytes->packing, failure);
 
   if (unpacker != nullptr && !unpacker->Complete()) {
     // The whole file was read, and its data ends inside a member: it was cut (or is being
@@ -461,7 +461,7 @@ bool OpenBytes(const std::string& path, SourceBytes* bytes, ImportFailure* failu
   bytes->packing = PackingOf(std::string_view(in.data(), have));
   bytes->stream = raw.stream;
   if (MissingUnpacker(bytes->packing) != nullptr) {
-    failure->message = MissingUnpackerMessage(bytes->packing);
+    failure->NotOfForm(std::string(), MissingUnpackerMessage(bytes->packing));
     CloseFile(raw.fd);
     return false;
   }
@@ -483,7 +483,7 @@ bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, ImportFailure*
                      uint64_t limit) {
   *failure = ImportFailure();
   if (OpenBytes(path, bytes, failure, limit)) return true;
-  return failure->status.ok() ? failure->NotOfForm(path, path + ": " + failure->message)
+  return failure->NotOfForm() ? failure->NotOfForm(path, path + ": " + failure->message)
                               : failure->CannotRead(path, failure->status);
 }
 

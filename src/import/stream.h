@@ -43,7 +43,8 @@ struct SourceBytes {
 // the reason says "the gzip data is cut short"), kTooLarge where the bytes read into the
 // scratch file (a stream's, or a packed file's unpacked) would pass `limit` (checked as
 // they are written: the scratch file never grows past it), or a message for damaged packed
-// data (not of its form: "PATH: the gzip data is damaged"). Nothing stays open on failure.
+// data (not of its form, kNotOfForm: "PATH: the gzip data is damaged"). Nothing stays open
+// on failure.
 bool OpenSourceBytes(const std::string& path, SourceBytes* bytes, ImportFailure* failure,
                      uint64_t limit);
 // Reads up to count bytes at offset; *got 0 at the end.

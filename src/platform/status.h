@@ -1,7 +1,8 @@
 // The outcome of a call to the host, passed up from the call that failed to the code that
 // reports it: ok, or a failure with its kind, the step that failed ("open", "read",
 // "write", "rename" ...) and the host's error number taken right at that call. Nothing
-// reads the host's error number later, when another call may have changed it.
+// reads the host's error number later, when another call may have changed it. A reader
+// that finds its input not of its form says so with a kind of its own, and no call failed.
 #ifndef KLOV_PLATFORM_STATUS_H_
 #define KLOV_PLATFORM_STATUS_H_
 
@@ -25,6 +26,7 @@ enum class StatusCode : unsigned char {
   kInterrupted,  // a break (SIGINT, SIGTERM, SIGHUP) ended a call that waited
   kNoInput,      // a FIFO gave nothing within the wait for it
   kIoError,      // an input or output error, or any other failure of the host
+  kNotOfForm,    // no call failed: the input is not of the form that its reader reads
 };
 
 class [[nodiscard]] Status {

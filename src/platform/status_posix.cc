@@ -77,6 +77,8 @@ std::string Status::Reason() const {
       return "interrupted";
     case StatusCode::kNoInput:
       return "the FIFO gave nothing within the wait for it (no writer?)";
+    case StatusCode::kNotOfForm:
+      return "not of its form";
     case StatusCode::kIoError:
       break;
   }

@@ -318,7 +318,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
       continue;
     }
     EXPECT_FALSE(read);
-    EXPECT_TRUE(failure.status.ok());
+    EXPECT_TRUE(failure.NotOfForm());
     EXPECT_EQ(failure.message, path + c.message);
     EXPECT_TRUE(lists.empty());
   }
@@ -331,6 +331,7 @@ TEST_F(NodelistFileTest, ZipArchivesAndRefusals) {
   EXPECT_EQ(failure.message, big + ": larger than 64 MB; a nodelist is at most that");
   EXPECT_FALSE(lists.Add(dir_.PathOf("missing"), TextCharsets(), &failure));
   EXPECT_FALSE(failure.status.ok());
+  EXPECT_FALSE(failure.NotOfForm());
   EXPECT_EQ(failure.message,
             "cannot read " + dir_.PathOf("missing") + ": No such file or directory");
 }
