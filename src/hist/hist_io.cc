@@ -211,7 +211,7 @@ ThreadRole g_block_role;
 
 struct BlockWrite {
   OutputFile* file GUARDED_BY(g_block_role) = nullptr;
-  std::vector<unsigned char> block GUARDED_BY(g_block_role);
+  HandoverBytes block GUARDED_BY(g_block_role);
   Status status GUARDED_BY(g_block_role);  // the first write that failed
 };
 
@@ -246,7 +246,7 @@ void StartBlockWriter(OutputFile* file) {
   StartWorker(&g_block_writer);  // without a thread, HandOverBlock writes
 }
 
-Status HandOverBlock(std::vector<unsigned char>* block) {
+Status HandOverBlock(HandoverBytes* block) {
   if (!WaitForBlockWriter()) return Status::Of(StatusCode::kInterrupted, "write");
   const Status status = g_block.status;
   std::swap(g_block.block, *block);
@@ -265,7 +265,7 @@ Status StopBlockWriter() {
   if (!WaitForBlockWriter()) return Status::Of(StatusCode::kInterrupted, "write");
   const Status status = g_block.status;
   g_block.file = nullptr;
-  g_block.block = std::vector<unsigned char>();
+  g_block.block = HandoverBytes();
   g_block_role.Release();
   StopWorker(&g_block_writer);
   return status;

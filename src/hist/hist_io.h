@@ -14,6 +14,7 @@
 #include "bulletin/history.h"
 #include "hist/hist_format.h"
 #include "platform/files.h"
+#include "platform/handover.h"
 #include "platform/status.h"
 
 namespace klov {
@@ -134,7 +135,7 @@ void StartBlockWriter(OutputFile* file);
 // Hands the block over to be written after the ones before it; *block comes back empty (it
 // is swapped with a buffer the writer has finished with). The first write that failed, of
 // this block or one before it; once one has failed nothing more is written.
-Status HandOverBlock(std::vector<unsigned char>* block);
+Status HandOverBlock(HandoverBytes* block);
 // Waits for the blocks handed over and ends the thread; the first write that failed.
 Status StopBlockWriter();
 

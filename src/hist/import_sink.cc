@@ -63,13 +63,28 @@ Status ImportSink::StartBehind() {
   return status_;
 }
 
+// The staged entries onto the block. The block is filled in whole stages, so each copy
+// starts on a cache line.
+void ImportSink::MoveStaged() {
+  const std::size_t at = pending_.size();
+  const std::size_t bytes = staged_ * kHistoryRecordSize;
+  pending_.reserve(kCopyRecords * kHistoryRecordSize);  // a block's room, kept from then on
+  pending_.resize(at + bytes);
+  CopyForHandover(pending_.data() + at, stage_, bytes);
+  FinishHandover();
+  staged_ = 0;
+}
+
 Status ImportSink::Add(const unsigned char* record) {
-  pending_.insert(pending_.end(), record, record + kHistoryRecordSize);
+  std::memcpy(stage_ + staged_ * kHistoryRecordSize, record, kHistoryRecordSize);
+  if (++staged_ < kStaged) return status_;
+  MoveStaged();
   if (pending_.size() >= kCopyRecords * kHistoryRecordSize) status_ = HandOverBlock(&pending_);
   return status_;
 }
 
 Status ImportSink::FinishBehind(const unsigned char* header) {
+  MoveStaged();
   status_ = HandOverBlock(&pending_);  // the last block, then the writes' result
   const Status written = StopBlockWriter();
   behind_ = false;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bulletin/history.h"
 #include "platform/files.h"
+#include "platform/handover.h"
 #include "platform/status.h"
 
 namespace klov {
@@ -53,10 +55,16 @@ class ImportSink {
  private:
   std::FILE* stream_ = nullptr;
   OutputFile file_;
-  bool open_ = false;                   // created, not finished or abandoned yet
-  bool behind_ = false;                 // the file is StartBlockWriter's thread's until it stops
-  Status status_;                       // the first write that failed
-  std::vector<unsigned char> pending_;  // entries gathered into one block
+  bool open_ = false;    // created, not finished or abandoned yet
+  bool behind_ = false;  // the file is StartBlockWriter's thread's until it stops
+  Status status_;        // the first write that failed
+  // Entries gathered into one block for the writer's thread: a few at a time in the stage,
+  // then copied on together (CopyForHandover).
+  HandoverBytes pending_;
+  static constexpr std::size_t kStaged = 64;  // 64 entries fill 102 whole cache lines
+  alignas(kHandoverAlign) unsigned char stage_[kStaged * kHistoryRecordSize] = {};
+  std::size_t staged_ = 0;
+  void MoveStaged();
 };
 
 // The new entries, held in a scratch file until OUT is written: all of them, or under --keep

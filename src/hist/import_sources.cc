@@ -106,7 +106,10 @@ bool SpanOf(const std::string& path, const ImportFormatRow* format, ImportSource
     peek.bytes = waiting->bytes;
     peek.length = waiting->length;
   }
-  if (!OpenImportSource(path, format, settings, &peek, failure)) {
+  // Only the first session is looked at: no workers read ahead for it.
+  ImportSettings in_order = settings;
+  in_order.line_range = 0;
+  if (!OpenImportSource(path, format, in_order, &peek, failure)) {
     if (borrowed) waiting->bytes = SourceBytes();  // closed with the failure
     return false;
   }
@@ -117,7 +120,7 @@ bool SpanOf(const std::string& path, const ImportFormatRow* format, ImportSource
     *last = peek.last_time;
   } else {
     ImportSession session;
-    const ImportRead read = NextImportSession(&peek, settings, &session, failure);
+    const ImportRead read = NextImportSession(&peek, in_order, &session, failure);
     ok = read != ImportRead::kFailed;
     if (read == ImportRead::kSession) {
       *has = true;

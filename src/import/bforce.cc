@@ -98,43 +98,31 @@ bool FitsBforce(const ImportHead& head, ImportSource*, bool* fits) {
   return true;
 }
 
-ImportRead NextBforceSession(ImportSource* source, const ImportSettings&, ImportSession* session,
-                             ImportFailure* failure) {
-  std::string_view text;
-  for (;;) {
-    const LineRead read = NextSourceLine(source, &text);
-    if (read != LineRead::kLine)
-      return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
-    if (text.empty()) continue;
-    ++source->lines;
-    BforceLine line;
-    if (!ReadLine(text, &line)) {
-      ++source->not_understood;
-      continue;
-    }
-    ++source->lines_of_form;
-    if (line.start > UINT32_MAX) {
-      BadLine(*source, "the start " + std::string(line.start_text) + " is out of range", failure);
-      return ImportRead::kFailed;
-    }
-    if (line.address_read != AddressRead::kOk) {
-      BadLine(*source, "an address part is above 65535", failure);
-      return ImportRead::kFailed;
-    }
-    LocalFields local;
-    if (!SourceLocalTime(source, static_cast<int64_t>(line.start), &local)) {
-      BadLine(*source, "the start cannot be given in local time", failure);
-      return ImportRead::kFailed;
-    }
-    const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(line.seconds, UINT32_MAX));
-    MakeImportEntry(local, line.address, "", "", CappedSeconds(duration),
-                    CappedCounter(line.received), CappedCounter(line.sent), 0, session->record);
-    // The local wall-clock start is the UTC start moved by the offset SourceLocalTime used.
-    session->end = static_cast<int64_t>(line.start) + source->zone_offset + duration;
-    session->directions = line.inbound ? kInbound : kOutbound;
-    session->failed = !line.success;
-    return ImportRead::kSession;
+LineSession BforceSession(std::string_view text, ZoneCache* zone, ImportSession* session,
+                          std::string* reason) {
+  BforceLine line;
+  if (!ReadLine(text, &line)) return LineSession::kNotOfForm;
+  if (line.start > UINT32_MAX) {
+    *reason = "the start " + std::string(line.start_text) + " is out of range";
+    return LineSession::kBad;
   }
+  if (line.address_read != AddressRead::kOk) {
+    *reason = "an address part is above 65535";
+    return LineSession::kBad;
+  }
+  LocalFields local;
+  if (!CachedLocalTime(zone, static_cast<int64_t>(line.start), &local)) {
+    *reason = "the start cannot be given in local time";
+    return LineSession::kBad;
+  }
+  const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(line.seconds, UINT32_MAX));
+  MakeImportEntry(local, line.address, "", "", CappedSeconds(duration),
+                  CappedCounter(line.received), CappedCounter(line.sent), 0, session->record);
+  // The local wall-clock start is the UTC start moved by the offset the conversion used.
+  session->end = static_cast<int64_t>(line.start) + zone->offset + duration;
+  session->directions = line.inbound ? kInbound : kOutbound;
+  session->failed = !line.success;
+  return LineSession::kSession;
 }
 
 }  // namespace
@@ -147,7 +135,9 @@ const ImportFormatRow kBforceFormat = {
     false,                          // record 0 is a header
     nullptr,                        // a record into a session
     nullptr,                        // run before the first line
-    NextBforceSession,              // the next session of the lines
+    nullptr,                        // (one session per line: below)
+    false,                          // the lines carry the year
+    BforceSession,                  // the session of one line
 };
 
 }  // namespace klov

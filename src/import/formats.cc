@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "import/line_ranges.h"
 #include "import/readers.h"
 #include "import/stream.h"
 #include "import/text.h"
@@ -18,7 +19,6 @@ namespace klov {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 18;
 constexpr std::size_t kDetectBytes = 1 << 16;
 constexpr std::size_t kCarryRoom = 1 << 16;
 
@@ -140,6 +140,32 @@ ImportRead NextBinarySession(const ImportFormatRow& row, ImportSource* source,
   return row.record(source, settings, r, offset, session, failure);
 }
 
+// ---- one-line formats ----
+
+// The next session of a one-line format's source, from its ranges or from its lines.
+ImportRead NextLineSession(const ImportFormatRow& row, ImportSource* source, ImportSession* session,
+                           ImportFailure* failure) {
+  if (source->ranges != nullptr) return NextRangedSession(source, session, failure);
+  std::string_view text;
+  for (;;) {
+    const LineRead read = NextSourceLine(source, &text);
+    if (read != LineRead::kLine)
+      return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
+    if (text.empty()) continue;
+    ++source->lines;
+    std::string reason;
+    const LineSession got = row.line(text, &source->zone, session, &reason);
+    if (got == LineSession::kNotOfForm) {
+      ++source->not_understood;
+      continue;
+    }
+    ++source->lines_of_form;
+    if (got == LineSession::kSession) return ImportRead::kSession;
+    BadLine(*source, reason, failure);
+    return ImportRead::kFailed;
+  }
+}
+
 // ---- reading ahead ----
 
 // The worker's job: the block asked for.
@@ -252,24 +278,24 @@ std::string StreamFormatList(const ImportFormatTable& formats) {
   return FormatList(formats, [](const ImportFormatRow& row) { return row.record_size == 0; });
 }
 
-bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local) {
+bool CachedLocalTime(ZoneCache* zone, int64_t utc_seconds, LocalFields* local) {
   const int64_t quarter = utc_seconds >= 0 ? utc_seconds / 900 : (utc_seconds - 899) / 900;
-  if (quarter != source->zone_quarter) {
+  if (quarter != zone->quarter) {
     if (!LocalTimeOf(utc_seconds, local)) return false;
-    source->zone_quarter = quarter;
-    source->zone_offset = WallSeconds(*local) - utc_seconds;
+    zone->quarter = quarter;
+    zone->offset = WallSeconds(*local) - utc_seconds;
     return true;
   }
   // Sessions come in order, so the day is most often the one before: only the time of day
   // is worked out then.
-  const int64_t wall = utc_seconds + source->zone_offset;
+  const int64_t wall = utc_seconds + zone->offset;
   const int64_t day = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
   const int64_t rest = wall - day * 86400;
-  if (day != source->wall_day) {
-    source->wall_date = WallFields(day * 86400);
-    source->wall_day = day;
+  if (day != zone->wall_day) {
+    zone->wall_date = WallFields(day * 86400);
+    zone->wall_day = day;
   }
-  *local = source->wall_date;
+  *local = zone->wall_date;
   local->hour = static_cast<int>(rest / 3600);
   local->minute = static_cast<int>(rest / 60 % 60);
   local->second = static_cast<int>(rest % 60);
@@ -441,7 +467,7 @@ bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
     }
   }
   source->format = format;
-  source->buffer.assign(kBufferSize, '\0');
+  source->buffer.assign(kSourceBuffer, '\0');
   source->file_directions = DirectionsOfName(path);
   const ImportFormatRow& row = *format;
   const std::size_t size = row.record_size;
@@ -458,11 +484,17 @@ bool OpenImportSource(const std::string& path, const ImportFormatRow* format,
     CloseImportSource(source);
     return false;
   }
-  if (size == 0) StartReadingAhead(source);
+  if (size == 0 && !StartLineRanges(source, settings)) StartReadingAhead(source);
   return true;
 }
 
+ImportSource::ImportSource() = default;
+ImportSource::ImportSource(ImportSource&&) noexcept = default;
+ImportSource& ImportSource::operator=(ImportSource&&) noexcept = default;
+ImportSource::~ImportSource() = default;
+
 void CloseImportSource(ImportSource* source) {
+  source->ranges.reset();    // their threads read the file
   source->prefetch.reset();  // its thread reads the file
   CloseSourceBytes(&source->bytes);
   source->buffer = std::vector<char>();
@@ -472,8 +504,14 @@ ImportRead NextImportSession(ImportSource* source, const ImportSettings& setting
                              ImportSession* session, ImportFailure* failure) {
   failure->Clear();  // in place: every session passes here
   const ImportFormatRow& row = *source->format;
-  ImportRead read = row.record_size > 0 ? NextBinarySession(row, source, settings, session, failure)
-                                        : row.next(source, settings, session, failure);
+  ImportRead read;
+  if (row.record_size > 0) {
+    read = NextBinarySession(row, source, settings, session, failure);
+  } else if (row.line != nullptr) {
+    read = NextLineSession(row, source, session, failure);
+  } else {
+    read = row.next(source, settings, session, failure);
+  }
   if (read == ImportRead::kEnd) {
     // Lines, but not one that the format could be read from: the wrong format was given.
     if (source->lines > 0 && source->lines_of_form == 0) {

@@ -70,12 +70,40 @@ struct ImportSession {
   bool failed = false;
 };
 
+// The zone's offset from UTC, asked of the system once per quarter hour of UTC, and the
+// local day last converted (CachedLocalTime).
+struct ZoneCache {
+  int64_t quarter = INT64_MIN;   // the quarter hour last converted
+  int64_t offset = 0;            // the offset in it
+  int64_t wall_day = INT64_MIN;  // as days since 1970
+  LocalFields wall_date;
+};
+
+// A UTC time as the local date and time, as LocalTimeOf gives it; the offset is asked of the
+// system once per quarter hour of UTC (zones change their offset on quarter hours), so that
+// a source of millions of sessions converts at the speed of arithmetic. zone->offset is
+// then the offset used.
+bool CachedLocalTime(ZoneCache* zone, int64_t utc_seconds, LocalFields* local);
+
+// The bytes a text source is read through; a longer line is its first kSourceBuffer bytes.
+constexpr std::size_t kSourceBuffer = 1 << 18;
+
+// The ranges a source of a one-line format is cut into, each read by a worker (LineRanges):
+// large enough that a range's lines outweigh the hand-over, small enough that the workers'
+// sessions stay a few megabytes.
+constexpr int64_t kLineRangeBytes = 1 << 19;
+
+struct LineRanges;  // line_ranges.h
+
 // What every source is read with.
 struct ImportSettings {
   TextCharsets charsets;  // --charset, --legacy-charset
   bool has_year = false;  // --year: the year of a dated log's last line
   int64_t year = 0;
   ImportFormatTable formats = ImportFormatRows();  // the formats --format names and detection tries
+  // The bytes of the ranges in which the lines of a one-line format are read on workers
+  // (LineRanges); 0 reads them in order.
+  int64_t line_range = kLineRangeBytes;
 };
 
 // The next block of a text source, read by a worker of its own while the lines of the block
@@ -135,18 +163,18 @@ struct ImportSource {
   // Lines dated 29 February in a year that the year walk gave and that has no such day.
   int64_t missing_days = 0;
   Status status;  // the call that failed, for the message
-  // The zone's offset from UTC in the quarter hour last converted (SourceLocalTime).
-  int64_t zone_quarter = INT64_MIN;
-  int64_t zone_offset = 0;
-  // The local day last converted, as days since 1970, and its date.
-  int64_t wall_day = INT64_MIN;
-  LocalFields wall_date;
+  ZoneCache zone;
+  // A source of a one-line format read in ranges on workers, instead of line by line.
+  std::unique_ptr<LineRanges> ranges;
+  ImportSource();
+  ImportSource(ImportSource&&) noexcept;
+  ImportSource& operator=(ImportSource&&) noexcept;
+  ~ImportSource();
 };
 
-// A UTC time as the local date and time, as LocalTimeOf gives it; the offset is asked of the
-// system once per quarter hour of UTC (zones change their offset on quarter hours), so that
-// a source of millions of sessions converts at the speed of arithmetic.
-bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local);
+inline bool SourceLocalTime(ImportSource* source, int64_t utc_seconds, LocalFields* local) {
+  return CachedLocalTime(&source->zone, utc_seconds, local);
+}
 
 // What detection looks at: the source's first bytes and its first line that is not empty.
 struct ImportHead {
@@ -154,6 +182,9 @@ struct ImportHead {
   std::string_view first_line;
   int64_t length = 0;
 };
+
+// What a one-line format's line is (ImportFormatRow::line).
+enum class LineSession { kSession, kNotOfForm, kBad };
 
 // One row of the format table. A binary format has fixed records and a decoder for one; a
 // text format a reader of its lines that gives the next session.
@@ -175,6 +206,12 @@ struct ImportFormatRow {
                      ImportFailure* failure);
   // A log whose lines carry no year: --year gives the year of its last line.
   bool takes_year = false;
+  // Text, in place of next, for a format whose every session is one line that means the
+  // same wherever it stands: the session of one line that is not empty. kBad, with the
+  // reason, for a line of the form that cannot be an entry (the run stops at it). The lines
+  // of a large source are then read on several workers at once (LineRanges).
+  LineSession (*line)(std::string_view line, ZoneCache* zone, ImportSession* session,
+                      std::string* reason) = nullptr;
 };
 
 // Opens a source and finds its format among the settings' formats from its bytes, without

@@ -46,51 +46,39 @@ bool FitsQico(const ImportHead& head, ImportSource*, bool* fits) {
   return true;
 }
 
-ImportRead NextQicoSession(ImportSource* source, const ImportSettings&, ImportSession* session,
-                           ImportFailure* failure) {
-  std::string_view line;
-  for (;;) {
-    LineRead read = NextSourceLine(source, &line);
-    if (read != LineRead::kLine)
-      return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
-    if (line.empty()) continue;
-    ++source->lines;
-    std::string_view f[7];
-    if (!HasQicoForm(line) || !SplitQico(line, f)) {
-      ++source->not_understood;
-      continue;
-    }
-    ++source->lines_of_form;
-    uint64_t start, seconds, sent, received;
-    ParseSaturating(f[1], &start);
-    ParseSaturating(f[2], &seconds);
-    ParseSaturating(f[5], &sent);
-    ParseSaturating(f[6], &received);
-    uint16_t address[4];
-    LocalFields local;
-    if (start > UINT32_MAX) {
-      BadLine(*source, "the start " + std::string(f[1]) + " is out of range", failure);
-      return ImportRead::kFailed;
-    }
-    if (ParseFtnAddress(f[3], address) != AddressRead::kOk) {
-      BadLine(*source, "an address part is above 65535", failure);
-      return ImportRead::kFailed;
-    }
-    if (!SourceLocalTime(source, static_cast<int64_t>(start), &local)) {
-      BadLine(*source, "the start cannot be given in local time", failure);
-      return ImportRead::kFailed;
-    }
-    const std::string_view flags = f[4];
-    const char direction = flags[flags.size() - 2];
-    MakeImportEntry(local, address, "", "",
-                    CappedSeconds(static_cast<int64_t>(std::min<uint64_t>(seconds, 0xFFFF))),
-                    CappedCounter(received), CappedCounter(sent), 0, session->record);
-    const uint64_t duration = std::min<uint64_t>(seconds, uint64_t{1} << 40);
-    session->end = WallSeconds(local) + static_cast<int64_t>(duration);
-    session->directions = direction == 'I' ? kInbound : kOutbound;
-    session->failed = flags.back() == '0';
-    return ImportRead::kSession;
+LineSession QicoSession(std::string_view line, ZoneCache* zone, ImportSession* session,
+                        std::string* reason) {
+  std::string_view f[7];
+  if (!HasQicoForm(line) || !SplitQico(line, f)) return LineSession::kNotOfForm;
+  uint64_t start, seconds, sent, received;
+  ParseSaturating(f[1], &start);
+  ParseSaturating(f[2], &seconds);
+  ParseSaturating(f[5], &sent);
+  ParseSaturating(f[6], &received);
+  uint16_t address[4];
+  LocalFields local;
+  if (start > UINT32_MAX) {
+    *reason = "the start " + std::string(f[1]) + " is out of range";
+    return LineSession::kBad;
   }
+  if (ParseFtnAddress(f[3], address) != AddressRead::kOk) {
+    *reason = "an address part is above 65535";
+    return LineSession::kBad;
+  }
+  if (!CachedLocalTime(zone, static_cast<int64_t>(start), &local)) {
+    *reason = "the start cannot be given in local time";
+    return LineSession::kBad;
+  }
+  const std::string_view flags = f[4];
+  const char direction = flags[flags.size() - 2];
+  MakeImportEntry(local, address, "", "",
+                  CappedSeconds(static_cast<int64_t>(std::min<uint64_t>(seconds, 0xFFFF))),
+                  CappedCounter(received), CappedCounter(sent), 0, session->record);
+  const uint64_t duration = std::min<uint64_t>(seconds, uint64_t{1} << 40);
+  session->end = WallSeconds(local) + static_cast<int64_t>(duration);
+  session->directions = direction == 'I' ? kInbound : kOutbound;
+  session->failed = flags.back() == '0';
+  return LineSession::kSession;
 }
 
 }  // namespace
@@ -103,7 +91,9 @@ const ImportFormatRow kQicoFormat = {
     false,             // record 0 is a header
     nullptr,           // a record into a session
     nullptr,           // run before the first line
-    NextQicoSession,   // the next session of the lines
+    nullptr,           // (one session per line: below)
+    false,             // the lines carry the year
+    QicoSession,       // the session of one line
 };
 
 }  // namespace klov
