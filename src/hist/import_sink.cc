@@ -34,6 +34,7 @@ ImportSink::~ImportSink() {
 }
 
 Status ImportSink::Create(const std::string& path) {
+  path_ = path;
   const Status created = CreateOutput(path, &file_);
   open_ = created.ok();
   return created;
@@ -60,7 +61,21 @@ Status ImportSink::StartBehind() {
   if (!status_.ok()) return status_;
   StartBlockWriter(&file_);
   behind_ = true;
+  if (file_.replaces && !StartWorkerWith(&forget_, ForgetReplaced, this)) ForgetReplaced(this);
   return status_;
+}
+
+void ImportSink::ForgetReplaced(void* sink) {
+  // Only a large file is worth it.
+  constexpr int64_t kWorthForgetting = int64_t{1} << 24;
+  const std::string& path = static_cast<ImportSink*>(sink)->path_;
+  int fd = -1;
+  int64_t length = 0;
+  if (OpenOutputForReading(path, &fd).ok() && FileLength(fd, &length).ok() &&
+      length >= kWorthForgetting) {
+    ForgetCached(fd);
+  }
+  CloseFile(fd);
 }
 
 // The staged entries onto the block. The block is filled in whole stages, so each copy
@@ -85,6 +100,8 @@ Status ImportSink::Add(const unsigned char* record) {
 
 Status ImportSink::FinishBehind(const unsigned char* header) {
   MoveStaged();
+  FinishWorkerJobs(&forget_);  // done before the rename, whose file it looks at
+  StopWorker(&forget_);
   status_ = HandOverBlock(&pending_);  // the last block, then the writes' result
   const Status written = StopBlockWriter();
   behind_ = false;

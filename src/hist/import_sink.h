@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/handover.h"
 #include "platform/status.h"
+#include "platform/worker.h"
 
 namespace klov {
 
@@ -65,6 +66,11 @@ class ImportSink {
   alignas(kHandoverAlign) unsigned char stage_[kStaged * kHistoryRecordSize] = {};
   std::size_t staged_ = 0;
   void MoveStaged();
+  // The file that the output replaces, whose pages are dropped from the memory cache while
+  // the entries are written (the rename then has less to free, at the end of the run).
+  std::string path_;
+  Worker forget_;
+  static void ForgetReplaced(void* sink);
 };
 
 // The new entries, held in a scratch file until OUT is written: all of them, or under --keep

@@ -51,9 +51,10 @@ struct OutputFile {
   bool replaces = false;         // a file is replaced: its owner and group are kept
   unsigned owner = 0;
   unsigned group = 0;
-  int64_t length = 0;   // the bytes written so far
-  char name[256] = {};  // the target's name in its folder, after the links followed
-  char temp[64] = {};   // a temporary file's name in the target's folder, while it has one
+  int64_t length = 0;    // the bytes written so far
+  int64_t reserved = 0;  // room taken for the file up to here (start_writeback)
+  char name[256] = {};   // the target's name in its folder, after the links followed
+  char temp[64] = {};    // a temporary file's name in the target's folder, while it has one
   // Set by the caller after create, for an output that it read before it replaces it:
   // finish then puts nothing in place unless guard_lock (a handle of lock_output, -1 for
   // none) is still the lock file NAME.lock in the target's folder (else kLockLost), and,
@@ -161,6 +162,8 @@ struct FileSystem {
   // folders and links that the write takes, by the same rules): a regular file only (else
   // kNotRegular, without waiting on a FIFO); none there is kNotFound.
   Status (*open_output_for_reading)(std::string_view path, int* handle);
+  // Drops an open file's pages from the memory cache: only a hint, the file is as it was.
+  void (*forget_cached)(int handle);
 };
 
 // The host's own files.
@@ -186,6 +189,7 @@ inline Status LockOutput(std::string_view path, int seconds, int* handle) {
 inline Status OpenOutputForReading(std::string_view path, int* handle) {
   return Files().open_output_for_reading(path, handle);
 }
+inline void ForgetCached(int handle) { Files().forget_cached(handle); }
 inline Status FileLength(int handle, int64_t* length) {
   return Files().file_length(handle, length);
 }

@@ -31,6 +31,7 @@ const FileSystem PosixFileSystem = {
     PosixOpenInput,
     PosixLockOutput,
     PosixOpenOutputForReading,
+    PosixForgetCached,
 };
 
 void InstallFileSystem(const FileSystem* files) {

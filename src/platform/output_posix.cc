@@ -672,12 +672,28 @@ void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
   if (out->fd >= 0 && (out->kind == OutputKind::kUnnamed || out->kind == OutputKind::kNamed)) {
     // Only a request: the flush at the end says whether the data reached the disk.
     (void)::sync_file_range(out->fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+    // A file that grows a block at a time to a size not known ahead: room is taken ahead of
+    // it in one piece, as much again as it holds (at most 64 MiB), so that the file system
+    // allocates it at once rather than page by page. Finish gives back what was not used.
+    constexpr int64_t kReserveFrom = int64_t{1} << 20;
+    constexpr int64_t kMostReserved = int64_t{1} << 26;
+    if (out->length >= kReserveFrom && out->length >= out->reserved) {
+      const int64_t more = std::min(out->length, kMostReserved);
+      // Without it (a file system that cannot, a full disk) the writes allocate as before.
+      if (::fallocate(out->fd, FALLOC_FL_KEEP_SIZE, out->length, more) == 0) {
+        out->reserved = out->length + more;
+      }
+    }
   }
 #else
   (void)out;
   (void)offset;
   (void)count;
 #endif
+}
+
+void PosixForgetCached(int handle) {
+  if (handle >= 0) (void)::posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);
 }
 
 Status PosixFinishOutput(OutputFile* out) {
@@ -690,6 +706,9 @@ Status PosixFinishOutput(OutputFile* out) {
       break;
     case OutputKind::kUnnamed:
     case OutputKind::kNamed:
+      // Room taken past the end (start_writeback) is given back: a truncation to the same
+      // length frees it. Should it fail, the file only keeps some blocks it does not use.
+      if (status.ok() && out->reserved > out->length) (void)::ftruncate(out->fd, out->length);
       // The data is on disk before a name points at it.
       if (status.ok() && ::fdatasync(out->fd) != 0) status = Status::FromError("flush", errno);
       if (status.ok() && out->kind == OutputKind::kUnnamed && !LinkUnnamed(out)) {

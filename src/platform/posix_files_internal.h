@@ -58,6 +58,7 @@ Status PosixCreateOutput(std::string_view path, OutputFile* out);
 Status PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count);
 Status PosixWriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count);
 void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count);
+void PosixForgetCached(int handle);
 Status PosixFinishOutput(OutputFile* out);
 void PosixAbandonOutput(OutputFile* out);
 Status PosixWriteOutputAt(OutputFile* out, const void* bytes, std::size_t count, int64_t offset);

@@ -25,6 +25,7 @@ const FileSystem FakeFiles::kTable = {
     FinishOutput,          AbandonOutput,    ModifiedTime, WriteOutputAt, WriteOutputPieces,
     OpenRegularForReading, OpenInput,        LockOutput,
     OpenRegularForReading,  // the fake's paths have no links: the read's walk is its open
+    ForgetCached,
 };
 
 FakeFiles::FakeFiles() {
@@ -341,6 +342,8 @@ Status FakeFiles::WriteOutputPieces(OutputFile* out, const OutputPiece* pieces, 
 }
 
 void FakeFiles::StartWriteback(OutputFile*, int64_t, std::size_t) {}
+
+void FakeFiles::ForgetCached(int) {}
 
 Status FakeFiles::FinishOutput(OutputFile* out) {
   FakeFiles* fake = Installed();

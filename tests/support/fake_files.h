@@ -118,6 +118,7 @@ class FakeFiles {
   static Status WriteOutput(OutputFile* out, const void* bytes, std::size_t count);
   static Status WriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int count);
   static void StartWriteback(OutputFile* out, int64_t offset, std::size_t count);
+  static void ForgetCached(int handle);
   static Status FinishOutput(OutputFile* out);
   static void AbandonOutput(OutputFile* out);
   static Status WriteOutputAt(OutputFile* out, const void* bytes, std::size_t count,
