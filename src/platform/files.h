@@ -51,10 +51,10 @@ struct OutputFile {
   bool replaces = false;         // a file is replaced: its owner and group are kept
   unsigned owner = 0;
   unsigned group = 0;
-  int64_t length = 0;    // the bytes written so far
-  int64_t reserved = 0;  // room taken for the file up to here (start_writeback)
-  char name[256] = {};   // the target's name in its folder, after the links followed
-  char temp[64] = {};    // a temporary file's name in the target's folder, while it has one
+  int64_t length = 0;     // the bytes written so far
+  int64_t allocated = 0;  // room taken for the file up to here, ahead of the writes
+  char name[256] = {};    // the target's name in its folder, after the links followed
+  char temp[64] = {};     // a temporary file's name in the target's folder, while it has one
   // Set by the caller after create, for an output that it read before it replaces it:
   // finish then puts nothing in place unless guard_lock (a handle of lock_output, -1 for
   // none) is still the lock file NAME.lock in the target's folder (else kLockLost), and,

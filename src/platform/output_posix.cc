@@ -620,7 +620,35 @@ Status PosixOpenOutputForReading(std::string_view path, int* handle) {
   return Status();
 }
 
+namespace {
+
+// A large file, written to a size not known ahead, gets its room ahead of the writes in
+// pieces, as much again as it holds (at most 64 MiB at a time), so that the file system
+// allocates each piece at once rather than page by page; finish gives back what was not
+// used. Without it (a file system that cannot, a full disk) the writes allocate as before.
+void ReserveAhead(OutputFile* out, std::size_t count) {
+#ifdef __linux__
+  constexpr int64_t kReserveFrom = int64_t{1} << 20;
+  constexpr int64_t kMostReserved = int64_t{1} << 26;
+  const int64_t end = out->length + static_cast<int64_t>(count);
+  if ((out->kind != OutputKind::kUnnamed && out->kind != OutputKind::kNamed) ||
+      out->length < kReserveFrom || end <= out->allocated) {
+    return;
+  }
+  const int64_t more = std::max(std::min(out->length, kMostReserved), end - out->length);
+  if (::fallocate(out->fd, FALLOC_FL_KEEP_SIZE, out->length, more) == 0) {
+    out->allocated = out->length + more;
+  }
+#else
+  (void)out;
+  (void)count;
+#endif
+}
+
+}  // namespace
+
 Status PosixWriteOutput(OutputFile* out, const void* bytes, std::size_t count) {
+  ReserveAhead(out, count);
   const char* p = static_cast<const char*>(bytes);
   while (count > 0) {
     const ssize_t n = ::write(out->fd, p, count);
@@ -638,12 +666,15 @@ Status PosixWriteOutputPieces(OutputFile* out, const OutputPiece* pieces, int co
   iovec vectors[kMostOutputPieces];
   for (int first = 0; first < count; first += kMostOutputPieces) {
     int left = 0;  // the vectors not yet written whole
+    std::size_t bytes = 0;
     for (int i = first; i < count && i < first + kMostOutputPieces; ++i) {
       if (pieces[i].size == 0) continue;
       vectors[left].iov_base = const_cast<char*>(pieces[i].bytes);
       vectors[left].iov_len = pieces[i].size;
       ++left;
+      bytes += pieces[i].size;
     }
+    ReserveAhead(out, bytes);
     iovec* next = vectors;
     while (left > 0) {
       const ssize_t n = ::writev(out->fd, next, left);
@@ -672,18 +703,6 @@ void PosixStartWriteback(OutputFile* out, int64_t offset, std::size_t count) {
   if (out->fd >= 0 && (out->kind == OutputKind::kUnnamed || out->kind == OutputKind::kNamed)) {
     // Only a request: the flush at the end says whether the data reached the disk.
     (void)::sync_file_range(out->fd, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
-    // A file that grows a block at a time to a size not known ahead: room is taken ahead of
-    // it in one piece, as much again as it holds (at most 64 MiB), so that the file system
-    // allocates it at once rather than page by page. Finish gives back what was not used.
-    constexpr int64_t kReserveFrom = int64_t{1} << 20;
-    constexpr int64_t kMostReserved = int64_t{1} << 26;
-    if (out->length >= kReserveFrom && out->length >= out->reserved) {
-      const int64_t more = std::min(out->length, kMostReserved);
-      // Without it (a file system that cannot, a full disk) the writes allocate as before.
-      if (::fallocate(out->fd, FALLOC_FL_KEEP_SIZE, out->length, more) == 0) {
-        out->reserved = out->length + more;
-      }
-    }
   }
 #else
   (void)out;
@@ -708,7 +727,7 @@ Status PosixFinishOutput(OutputFile* out) {
     case OutputKind::kNamed:
       // Room taken past the end (start_writeback) is given back: a truncation to the same
       // length frees it. Should it fail, the file only keeps some blocks it does not use.
-      if (status.ok() && out->reserved > out->length) (void)::ftruncate(out->fd, out->length);
+      if (status.ok() && out->allocated > out->length) (void)::ftruncate(out->fd, out->length);
       // The data is on disk before a name points at it.
       if (status.ok() && ::fdatasync(out->fd) != 0) status = Status::FromError("flush", errno);
       if (status.ok() && out->kind == OutputKind::kUnnamed && !LinkUnnamed(out)) {

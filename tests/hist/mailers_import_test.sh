@@ -98,6 +98,32 @@ done
 check "--names without --nodelist" 1 "klov-hist: --names nodelist needs --nodelist
 Try 'klov-hist import --help'." "$hist" import --names nodelist history never.his
 
+# A large one-line-a-session history (some 4 MB, read in ranges on several processors) gives
+# the entries that its pieces give, each small enough to be read line by line; a line that
+# cannot be an entry near its end stops the run at its line number.
+awk 'BEGIN { for (i = 0; i < 60000; i++) {
+  printf "tcpip,2:280/%d,%d,%d,%s,%d,1,2,3,4,5,%d%s\n", i % 500, 1774744200 + 30 * i, i % 90,
+    (i % 3 ? "LPI" : "O"), (i % 7 ? 0 : 22), i, (i % 11 ? "" : "\r")
+  if (i % 997 == 0) print ""
+  if (i % 1999 == 0) print "a line of another form" } }' >big.bforce
+awk 'BEGIN { for (i = 0; i < 60000; i++)
+  printf "tcpip,%d,%d,2:280/%d,%s,%d,%d\n", 1774744200 + 30 * i, i % 90, i % 500,
+    (i % 3 ? "PLI1" : "O0"), i, 2 * i }' >big.qico
+for big in big.bforce big.qico; do
+  split -l 15000 "$big" "$big.part."
+  "$hist" import --verbose "$big" whole.his 2>whole.err || fail "$big: $(cat whole.err)"
+  "$hist" import --verbose "$big".part.* parts.his 2>parts.err || fail "$big parts: $(cat parts.err)"
+  cmp -s whole.his parts.his || fail "$big: not the entries of its pieces"
+  [ "$(cat whole.err)" = "$(cat parts.err)" ] || fail "$big: $(cat whole.err) / $(cat parts.err)"
+  [ "$(($(wc -c <whole.his) / 102))" = 60001 ] || fail "$big: $(wc -c <whole.his) bytes"
+done
+sed 's/,1776514200,/,4294967296,/' big.bforce >bad.bforce
+cmp -s big.bforce bad.bforce && fail "bad.bforce: no line was changed"
+check "a bad line near the end of a large history" 1 \
+  "klov-hist: bad.bforce:$(grep -n ',4294967296,' bad.bforce | cut -d: -f1): the start 4294967296 is out of range" \
+  "$hist" import bad.bforce never.his
+[ -e never.his ] && fail "a bad line wrote never.his"
+
 # Every format of the usage text is named in the man page and in doc/import-formats.md.
 formats=$("$hist" import --help | sed -n '/--format F/,/--direction/p' | awk 'NF > 1 && $1 !~ /^--/ { print $1 }')
 [ "$(echo "$formats" | wc -l)" -ge 9 ] || fail "the usage lists: $formats"
