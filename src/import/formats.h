@@ -91,7 +91,7 @@ constexpr std::size_t kSourceBuffer = 1 << 18;
 // The ranges a source of a one-line format is cut into, each read by a worker (LineRanges):
 // large enough that a range's lines outweigh the hand-over, small enough that the workers'
 // sessions stay a few megabytes.
-constexpr int64_t kLineRangeBytes = 1 << 19;
+constexpr int64_t kLineRangeBytes = 1 << 18;
 
 struct LineRanges;  // line_ranges.h
 
