@@ -200,7 +200,8 @@ struct ImportFormatRow {
   ImportRead (*record)(ImportSource* source, const ImportSettings& settings,
                        const unsigned char* record, int64_t offset, ImportSession* session,
                        ImportFailure* failure);
-  // Text: run once before the first line (may be null), then the next session of the lines.
+  // Text: run once before the first line (may be null), then the next session of the lines
+  // (null for a one-line format, which gives `line` below).
   bool (*prepare)(ImportSource* source, const ImportSettings& settings, ImportFailure* failure);
   ImportRead (*next)(ImportSource* source, const ImportSettings& settings, ImportSession* session,
                      ImportFailure* failure);
