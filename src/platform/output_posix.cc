@@ -636,9 +636,10 @@ void ReserveAhead(OutputFile* out, std::size_t count) {
     return;
   }
   const int64_t more = std::max(std::min(out->length, kMostReserved), end - out->length);
-  if (::fallocate(out->fd, FALLOC_FL_KEEP_SIZE, out->length, more) == 0) {
-    out->allocated = out->length + more;
-  }
+  // Counted also when it fails: a full disk may have given part of it, which finish gives
+  // back all the same.
+  (void)::fallocate(out->fd, FALLOC_FL_KEEP_SIZE, out->length, more);
+  out->allocated = out->length + more;
 #else
   (void)out;
   (void)count;

@@ -85,6 +85,35 @@ TEST(PosixOutputPiecesTest, WritesEveryPieceInOrder) {
   EXPECT_EQ(ReadWholeFile(path), expected);
 }
 
+// A large output gets its room ahead of its writes, and what it did not use is given back
+// when it is finished: the file holds its bytes and no blocks past them, whether it ends
+// just after a reservation or far into one, written whole or in pieces.
+TEST(PosixOutputTest, RoomTakenAheadIsGivenBack) {
+  TempDir dir;
+  for (const std::size_t blocks : {17, 40, 129}) {
+    SCOPED_TRACE(blocks);
+    const std::string path = dir.PathOf("BIG.HIS");
+    OutputFile out;
+    ASSERT_TRUE(CreateOutput(path, &out).ok());
+    std::string expected;
+    for (std::size_t i = 0; i < blocks; ++i) {
+      const std::string block(65536 + i, static_cast<char>('a' + i % 26));
+      const OutputPiece piece{block.data(), block.size()};
+      ASSERT_TRUE(i % 2 == 0 ? WriteOutput(&out, block.data(), block.size()).ok()
+                             : WriteOutputPieces(&out, &piece, 1).ok());
+      expected += block;
+    }
+    EXPECT_GT(out.allocated, out.length);  // room was taken ahead
+    ASSERT_TRUE(FinishOutput(&out).ok());
+    EXPECT_EQ(ReadWholeFile(path), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    // Blocks of 512 bytes, the last file system block partly used.
+    EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512,
+              static_cast<int64_t>(expected.size()) + 65536);
+  }
+}
+
 // A file size limit in the middle of a piece: the host writes up to it and the next call
 // fails, so the write fails and the target keeps what it held.
 TEST(PosixOutputPiecesTest, ShortWriteGoesOnAndItsFailureFails) {
