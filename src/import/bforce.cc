@@ -102,19 +102,10 @@ LineSession BforceSession(std::string_view text, ZoneCache* zone, ImportSession*
                           std::string* reason) {
   BforceLine line;
   if (!ReadLine(text, &line)) return LineSession::kNotOfForm;
-  if (line.start > UINT32_MAX) {
-    *reason = "the start " + std::string(line.start_text) + " is out of range";
-    return LineSession::kBad;
-  }
-  if (line.address_read != AddressRead::kOk) {
-    *reason = "an address part is above 65535";
-    return LineSession::kBad;
-  }
   LocalFields local;
-  if (!CachedLocalTime(zone, static_cast<int64_t>(line.start), &local)) {
-    *reason = "the start cannot be given in local time";
-    return LineSession::kBad;
-  }
+  const LineSession start =
+      LineStart(line.start, line.start_text, line.address_read, zone, &local, reason);
+  if (start != LineSession::kSession) return start;
   const int64_t duration = static_cast<int64_t>(std::min<uint64_t>(line.seconds, UINT32_MAX));
   MakeImportEntry(local, line.address, "", "", CappedSeconds(duration),
                   CappedCounter(line.received), CappedCounter(line.sent), 0, session->record);

@@ -308,6 +308,20 @@ bool BadRecord(const ImportSource& source, int64_t offset, const std::string& re
                             source.path + ": offset " + std::to_string(offset) + ": " + reason);
 }
 
+LineSession LineStart(uint64_t start, std::string_view start_text, AddressRead address,
+                      ZoneCache* zone, LocalFields* local, std::string* reason) {
+  if (start > UINT32_MAX) {
+    *reason = "the start " + std::string(start_text) + " is out of range";
+  } else if (address != AddressRead::kOk) {
+    *reason = "an address part is above 65535";
+  } else if (!CachedLocalTime(zone, static_cast<int64_t>(start), local)) {
+    *reason = "the start cannot be given in local time";
+  } else {
+    return LineSession::kSession;
+  }
+  return LineSession::kBad;
+}
+
 bool BadLine(const ImportSource& source, const std::string& reason, ImportFailure* failure) {
   return failure->NotOfForm(
       source.path, source.path + ":" + std::to_string(source.line) + ": " + reason, source.line);

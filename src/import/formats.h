@@ -17,6 +17,7 @@
 #include "import/charset.h"
 #include "import/dated_log.h"
 #include "import/stream.h"
+#include "import/text.h"
 #include "platform/local_time.h"
 #include "platform/thread_annotations.h"
 #include "platform/worker.h"
@@ -273,6 +274,11 @@ bool BadRecord(const ImportSource& source, int64_t offset, const std::string& re
                ImportFailure* failure);
 // The source is not of its form at the line last taken: "PATH:LINE: reason"; false.
 bool BadLine(const ImportSource& source, const std::string& reason, ImportFailure* failure);
+// What a line of a one-line format that is of its form must hold to be an entry: a start
+// in UTC seconds that fits 32 bits (start_text as the line writes it) and an address whose
+// parts fit. kSession with the start in local time, else kBad with the reason.
+LineSession LineStart(uint64_t start, std::string_view start_text, AddressRead address,
+                      ZoneCache* zone, LocalFields* local, std::string* reason);
 
 // Little-endian integers of the binary records.
 inline uint16_t LoadU16(const unsigned char* p) {

@@ -57,18 +57,9 @@ LineSession QicoSession(std::string_view line, ZoneCache* zone, ImportSession* s
   ParseSaturating(f[6], &received);
   uint16_t address[4];
   LocalFields local;
-  if (start > UINT32_MAX) {
-    *reason = "the start " + std::string(f[1]) + " is out of range";
-    return LineSession::kBad;
-  }
-  if (ParseFtnAddress(f[3], address) != AddressRead::kOk) {
-    *reason = "an address part is above 65535";
-    return LineSession::kBad;
-  }
-  if (!CachedLocalTime(zone, static_cast<int64_t>(start), &local)) {
-    *reason = "the start cannot be given in local time";
-    return LineSession::kBad;
-  }
+  const LineSession read =
+      LineStart(start, f[1], ParseFtnAddress(f[3], address), zone, &local, reason);
+  if (read != LineSession::kSession) return read;
   const std::string_view flags = f[4];
   const char direction = flags[flags.size() - 2];
   MakeImportEntry(local, address, "", "",
