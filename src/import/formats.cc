@@ -147,23 +147,21 @@ ImportRead NextLineSession(const ImportFormatRow& row, ImportSource* source, Imp
                            ImportFailure* failure) {
   if (source->ranges != nullptr) return NextRangedSession(source, session, failure);
   std::string_view text;
-  for (;;) {
-    const LineRead read = NextSourceLine(source, &text);
-    if (read != LineRead::kLine)
-      return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
-    if (text.empty()) continue;
-    ++source->lines;
-    std::string reason;
-    const LineSession got = row.line(text, &source->zone, session, &reason);
-    if (got == LineSession::kNotOfForm) {
-      ++source->not_understood;
-      continue;
-    }
-    ++source->lines_of_form;
-    if (got == LineSession::kSession) return ImportRead::kSession;
+  std::string reason;
+  LineCounts counts;
+  LineRead read = LineRead::kLine;
+  LineSession got = LineSession::kNotOfForm;
+  while (got == LineSession::kNotOfForm &&
+         (read = NextSourceLine(source, &text)) == LineRead::kLine) {
+    if (!text.empty()) got = ReadOneLine(row, text, &source->zone, session, &reason, &counts);
+  }
+  AddLineCounts(counts, source);
+  if (got == LineSession::kSession) return ImportRead::kSession;
+  if (got == LineSession::kBad) {
     BadLine(*source, reason, failure);
     return ImportRead::kFailed;
   }
+  return read == LineRead::kEnd ? ImportRead::kEnd : ImportRead::kFailed;
 }
 
 // ---- reading ahead ----
@@ -320,6 +318,24 @@ LineSession LineStart(uint64_t start, std::string_view start_text, AddressRead a
     return LineSession::kSession;
   }
   return LineSession::kBad;
+}
+
+LineSession ReadOneLine(const ImportFormatRow& row, std::string_view line, ZoneCache* zone,
+                        ImportSession* session, std::string* reason, LineCounts* counts) {
+  ++counts->lines;
+  const LineSession read = row.line(line, zone, session, reason);
+  if (read == LineSession::kNotOfForm) {
+    ++counts->not_understood;
+  } else {
+    ++counts->lines_of_form;  // a bad line is of the form too
+  }
+  return read;
+}
+
+void AddLineCounts(const LineCounts& counts, ImportSource* source) {
+  source->lines += counts.lines;
+  source->lines_of_form += counts.lines_of_form;
+  source->not_understood += counts.not_understood;
 }
 
 bool BadLine(const ImportSource& source, const std::string& reason, ImportFailure* failure) {

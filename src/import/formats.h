@@ -280,6 +280,18 @@ bool BadLine(const ImportSource& source, const std::string& reason, ImportFailur
 LineSession LineStart(uint64_t start, std::string_view start_text, AddressRead address,
                       ZoneCache* zone, LocalFields* local, std::string* reason);
 
+// The lines of a one-line format's source as they were found (ImportSource's counts).
+struct LineCounts {
+  int64_t lines = 0;  // not empty
+  int64_t lines_of_form = 0;
+  int64_t not_understood = 0;
+};
+// A line of a one-line format, not empty: its session by the row, and the line counted.
+LineSession ReadOneLine(const ImportFormatRow& row, std::string_view line, ZoneCache* zone,
+                        ImportSession* session, std::string* reason, LineCounts* counts);
+// The counts added to the source's.
+void AddLineCounts(const LineCounts& counts, ImportSource* source);
+
 // Little-endian integers of the binary records.
 inline uint16_t LoadU16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));

@@ -85,13 +85,9 @@ void ReadRangeLines(LineRange* r, int64_t from) REQUIRES(r->work) {
     s = next;
     ++r->line_count;
     if (line.empty()) continue;
-    ++r->lines;
-    const LineSession read = r->row->line(line, &r->zone, &made.session, &r->reason);
-    if (read == LineSession::kNotOfForm) {
-      ++r->not_understood;
-      continue;
-    }
-    ++r->lines_of_form;
+    const LineSession read =
+        ReadOneLine(*r->row, line, &r->zone, &made.session, &r->reason, &r->counts);
+    if (read == LineSession::kNotOfForm) continue;
     if (read == LineSession::kBad) {
       r->end = RangeEnd::kBad;
       return;
@@ -108,7 +104,8 @@ void ReadRange(void* context) {
   LineRange* r = static_cast<LineRange*>(context);
   RoleScope role(&r->work);
   r->count = 0;
-  r->line_count = r->lines = r->lines_of_form = r->not_understood = 0;
+  r->line_count = 0;
+  r->counts = LineCounts();
   r->end = RangeEnd::kWhole;
   r->status = Status();
   // From the byte before the range, whose LF would start its first line, to a little past
@@ -181,9 +178,7 @@ ImportRead NextRangedSession(ImportSource* source, ImportSession* session, Impor
         return ImportRead::kSession;
       }
       source->line += r.line_count;
-      source->lines += r.lines;
-      source->lines_of_form += r.lines_of_form;
-      source->not_understood += r.not_understood;
+      AddLineCounts(r.counts, source);
       if (r.end != RangeEnd::kWhole) {
         g.current = g.count;  // nothing is read after a failure
         if (r.end == RangeEnd::kBad) {

@@ -48,9 +48,7 @@ struct LineRange {
   std::vector<RangeSession, HandoverAllocator<RangeSession>> sessions GUARDED_BY(work);
   std::size_t count GUARDED_BY(work) = 0;
   int64_t line_count GUARDED_BY(work) = 0;  // every line, the empty ones too
-  int64_t lines GUARDED_BY(work) = 0;       // those not empty
-  int64_t lines_of_form GUARDED_BY(work) = 0;
-  int64_t not_understood GUARDED_BY(work) = 0;
+  LineCounts counts GUARDED_BY(work);
   RangeEnd end GUARDED_BY(work) = RangeEnd::kWhole;
   std::string reason GUARDED_BY(work);  // kBad: why the last line cannot be an entry
   Status status GUARDED_BY(work);       // kFailed: the read that failed
